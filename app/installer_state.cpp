@@ -1,0 +1,10 @@
+#include "installer_state.h"
+#include "build_settings.h"
+
+const char InstallerVersion[] = "0.52 \xDF";
+const char ProductHomePage[] = QCI_PRODUCT_HOME_PAGE;
+const char ProductContact[] = QCI_PRODUCT_CONTACT;
+
+HINSTANCE ModuleInstance;
+HWND InstallerWindow;
+HWND ProgressBar;

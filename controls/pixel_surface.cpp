@@ -1,0 +1,262 @@
+#include "pixel_surface.h"
+
+namespace {
+
+const int BytesPerPixel = 4;
+// Keeps w x h x 4 far from wrapping around 32 bits.
+const unsigned long long LargestBufferBytes = 0x40000000ull;
+
+COLORREF SwapRedBlue(DWORD v) {
+    return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+}
+
+int Channel(COLORREF c, int shift) { return (int)((c >> shift) & 0xFF); }
+
+int Clamp(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+void FillHeader(const PixelSurface* s, BITMAPINFOHEADER* h) {
+    ZeroMemory(h, sizeof *h);
+    h->biSize = sizeof *h;
+    h->biWidth = (LONG)s->rowLength;
+    h->biHeight = -(LONG)s->rowCount;  // top-down
+    h->biPlanes = 1;
+    h->biBitCount = 32;
+    h->biCompression = BI_RGB;
+}
+
+// A place on the frame of a rectangle: a value v >= 0 stands for X0 + v
+// (or Y0 + v), a value v < 0 for X1 + 1 + v, so -1 is X1 and -3 is X1 - 2.
+struct Spot {
+    signed char x, y;
+    unsigned char kind;  // index into the operation's deltas
+};
+
+// A straight run of a frame: a row from X0 + 2 to X1 - 2, or a column from Y0 + 2 to Y1 - 2.
+struct Run {
+    bool row;
+    signed char at;
+    unsigned char kind;
+};
+
+struct FramePattern {
+    const Run* runs;
+    int runCount;
+    const Spot* spots;
+    int spotCount;
+};
+
+struct Frame {
+    int x0, y0, x1, y1;
+};
+
+int Place(int lo, int hi, int v) { return v >= 0 ? lo + v : hi + 1 + v; }
+
+Frame Inset(int left, int top, int right, int bottom, int margin) {
+    Frame f = {left + margin, top + margin, right - margin - 1, bottom - margin - 1};
+    return f;
+}
+
+// Visits every pixel of the pattern once, with its delta.
+template <typename Visit>
+void ApplyPattern(const Frame& f, const FramePattern& p, const int* deltas, Visit visit) {
+    for (int i = 0; i < p.runCount; ++i) {
+        const Run& r = p.runs[i];
+        if (r.row) {
+            int y = Place(f.y0, f.y1, r.at);
+            for (int x = f.x0 + 2; x <= f.x1 - 2; ++x) visit(x, y, deltas[r.kind]);
+        } else {
+            int x = Place(f.x0, f.x1, r.at);
+            for (int y = f.y0 + 2; y <= f.y1 - 2; ++y) visit(x, y, deltas[r.kind]);
+        }
+    }
+    for (int i = 0; i < p.spotCount; ++i) {
+        const Spot& sp = p.spots[i];
+        visit(Place(f.x0, f.x1, sp.x), Place(f.y0, f.y1, sp.y), deltas[sp.kind]);
+    }
+}
+
+// Outline deltas: kinds 0-3 are m, m >> 1, m >> 2, m >> 3 with m = -d; 4-7 the same of p = +d.
+enum { M = 0, M1, M2, M3, P, P1, P2, P3 };
+
+void OutlineDeltas(int d, int* out) {
+    int m = -d, p = d;
+    int v[] = {m, m >> 1, m >> 2, m >> 3, p, p >> 1, p >> 2, p >> 3};
+    for (int i = 0; i < 8; ++i) out[i] = v[i];
+}
+
+const Run outlineRuns[] = {{true, 0, M}, {true, -1, M}, {false, 0, M}, {false, -1, M}};
+const Spot outlineSpots[] = {
+    {0, 0, M3},  {-1, 0, M3}, {0, -1, M3}, {-1, -1, M3},                                      // corners
+    {1, 0, M1},  {0, 1, M1},  {-2, 0, M1}, {-1, 1, M1}, {0, -2, M1}, {1, -1, M1}, {-2, -1, M1}, {-1, -2, M1},
+    {1, 1, M},   {-2, 1, M},  {1, -2, M},  {-2, -2, M},                                       // diagonals
+    {2, 1, M2},  {1, 2, M2},  {-3, 1, M2}, {-2, 2, M2}, {2, -2, M2}, {1, -3, M2}, {-3, -2, M2}, {-2, -3, M2},
+};
+const FramePattern outlinePattern = {outlineRuns, 4, outlineSpots, 24};
+
+// Sunken: top and left by -d, bottom and right by +d; the two mixed corners
+// keep their corner and diagonal pixels.
+const Run sunkenRuns[] = {{true, 0, M}, {false, 0, M}, {true, -1, P}, {false, -1, P}};
+const Spot sunkenSpots[] = {
+    {0, 0, M3},   {1, 0, M1},  {0, 1, M1},   {1, 1, M},   {2, 1, M2},   {1, 2, M2},    // top-left
+    {-1, -1, P3}, {-2, -1, P1}, {-1, -2, P1}, {-2, -2, P}, {-3, -2, P2}, {-2, -3, P2},  // bottom-right
+    {-2, 0, M1},  {-3, 1, M2},  {-1, 1, P1},  {-2, 2, P2},                              // top-right
+    {0, -2, M1},  {1, -3, M2},  {1, -1, P1},  {2, -2, P2},                              // bottom-left
+};
+const FramePattern sunkenPattern = {sunkenRuns, 4, sunkenSpots, 20};
+
+// Bevel deltas: light, light / 2, -dark, dark / -2, and 0.
+enum { Light = 0, HalfLight, Dark, HalfDark, Flat };
+const Run bevelRuns[] = {
+    {true, 0, Light}, {false, 0, Light}, {true, 1, HalfLight}, {false, 1, HalfLight},
+    {true, -1, Dark}, {false, -1, Dark}, {true, -2, HalfDark}, {false, -2, HalfDark},
+};
+const Spot bevelSpots[] = {
+    {1, 1, Light},
+    {1, 0, HalfLight}, {0, 1, HalfLight}, {2, 2, HalfLight}, {-2, 0, HalfLight}, {0, -2, HalfLight},
+    {-2, -2, Dark},
+    {-2, -1, HalfDark}, {-1, -2, HalfDark}, {-3, -3, HalfDark}, {-1, 1, HalfDark}, {1, -1, HalfDark},
+    {-2, 1, Flat}, {1, -2, Flat},
+};
+const FramePattern bevelPattern = {bevelRuns, 8, bevelSpots, 14};
+
+}  // namespace
+
+COLORREF BlendColor(COLORREF base, COLORREF over, int alpha) {
+    if (alpha == 0) return base;
+    if (alpha == 255) return over;
+    COLORREF out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int v = (Channel(over, shift) * alpha + Channel(base, shift) * (255 - alpha)) / 255;
+        out |= (COLORREF)v << shift;
+    }
+    return out;
+}
+
+COLORREF ShadeColor(COLORREF colour, int delta) {
+    if (delta == 0) return colour;
+    COLORREF out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) out |= (COLORREF)Clamp(Channel(colour, shift) + delta) << shift;
+    return out;
+}
+
+void Clear(PixelSurface* s) { ZeroMemory(s, sizeof *s); }
+
+void Release(PixelSurface* s) {
+    if (s->block) LocalFree(s->block);
+}
+
+bool Resize(PixelSurface* s, unsigned w, unsigned h) {
+    if (s->pixels) return false;
+    if (w == 0) w = 1;
+    if (h == 0) h = 1;
+    unsigned long long bytes = (unsigned long long)w * h * BytesPerPixel;
+    if (bytes > LargestBufferBytes) return false;
+    HLOCAL block = s->block ? LocalReAlloc(s->block, (SIZE_T)bytes, LMEM_MOVEABLE)
+                            : LocalAlloc(LMEM_MOVEABLE, (SIZE_T)bytes);
+    if (!block) return false;
+    s->block = block;
+    s->rowLength = s->width = w;
+    s->rowCount = s->height = h;
+    return true;
+}
+
+void Lock(PixelSurface* s) {
+    if (s->lockCount++ == 0) s->pixels = (DWORD*)LocalLock(s->block);
+}
+
+void Unlock(PixelSurface* s) {
+    if (--s->lockCount == 0) {
+        LocalUnlock(s->block);
+        s->pixels = nullptr;
+    }
+}
+
+bool CaptureFrom(PixelSurface* s, HDC dc) {
+    if (!s->pixels) return false;
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, (int)s->width, (int)s->height);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, (int)s->width, (int)s->height, dc, 0, 0, SRCCOPY);
+    // GetDIBits wants the bitmap out of every device context.
+    SelectObject(memory, previous);
+    BITMAPINFOHEADER header;
+    FillHeader(s, &header);
+    GetDIBits(memory, bitmap, 0, s->rowCount, s->pixels, (BITMAPINFO*)&header, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    return true;
+}
+
+bool PaintTo(PixelSurface* s, HDC dc) {
+    if (!s->pixels) return false;
+    HRGN clip = CreateRectRgn(0, 0, (int)s->width, (int)s->height);
+    SelectClipRgn(dc, clip);
+    DeleteObject(clip);
+    BITMAPINFOHEADER header;
+    FillHeader(s, &header);
+    SetDIBitsToDevice(dc, 0, 0, s->rowLength, s->rowCount, 0, 0, 0, s->rowCount, s->pixels,
+                      (BITMAPINFO*)&header, DIB_RGB_COLORS);
+    SelectClipRgn(dc, nullptr);
+    return true;
+}
+
+COLORREF ReadPixel(const PixelSurface* s, int x, int y) {
+    return SwapRedBlue(s->pixels[x + y * (int)s->rowLength]);
+}
+
+void WritePixel(PixelSurface* s, int x, int y, COLORREF colour) {
+    s->pixels[x + y * (int)s->rowLength] = SwapRedBlue(colour);
+}
+
+void ShadePixel(PixelSurface* s, int x, int y, int delta) {
+    WritePixel(s, x, y, ShadeColor(ReadPixel(s, x, y), delta));
+}
+
+void BlendShadePixel(PixelSurface* s, int x, int y, COLORREF colour, int alpha, int delta) {
+    WritePixel(s, x, y, ShadeColor(BlendColor(ReadPixel(s, x, y), colour, alpha), delta));
+}
+
+void BlendPixel(PixelSurface* s, unsigned x, unsigned y, COLORREF colour, BYTE alpha) {
+    if (!s->pixels || x >= s->width || y >= s->height || alpha == 0) return;
+    if (alpha == 255) WritePixel(s, (int)x, (int)y, colour);
+    else WritePixel(s, (int)x, (int)y, BlendColor(ReadPixel(s, (int)x, (int)y), colour, alpha));
+}
+
+void FillBlend(PixelSurface* s, int left, int top, int right, int bottom, int margin, COLORREF colour, int alpha) {
+    Lock(s);
+    Frame f = Inset(left, top, right, bottom, margin);
+    for (int y = f.y0; y <= f.y1; ++y)
+        for (int x = f.x0; x <= f.x1; ++x) {
+            // These two are the bevel frame's own, when it is drawn two pixels further out.
+            if ((x == f.x0 && y == f.y0) || (x == f.x1 && y == f.y1)) continue;
+            WritePixel(s, x, y, BlendColor(ReadPixel(s, x, y), colour, alpha));
+        }
+    Unlock(s);
+}
+
+void ShadeOutline(PixelSurface* s, int left, int top, int right, int bottom, int delta) {
+    Lock(s);
+    int deltas[8];
+    OutlineDeltas(delta, deltas);
+    ApplyPattern(Inset(left, top, right, bottom, 0), outlinePattern, deltas,
+                 [s](int x, int y, int d) { ShadePixel(s, x, y, d); });
+    Unlock(s);
+}
+
+void ShadeSunkenOutline(PixelSurface* s, int left, int top, int right, int bottom, int delta) {
+    Lock(s);
+    int deltas[8];
+    OutlineDeltas(delta, deltas);
+    ApplyPattern(Inset(left, top, right, bottom, 0), sunkenPattern, deltas,
+                 [s](int x, int y, int d) { ShadePixel(s, x, y, d); });
+    Unlock(s);
+}
+
+void BlendBevelFrame(PixelSurface* s, int left, int top, int right, int bottom, int margin, COLORREF colour,
+                     int alpha, int light, int dark) {
+    Lock(s);
+    int deltas[] = {light, light / 2, -dark, dark / -2, 0};
+    ApplyPattern(Inset(left, top, right, bottom, margin), bevelPattern, deltas,
+                 [=](int x, int y, int d) { BlendShadePixel(s, x, y, colour, alpha, d); });
+    Unlock(s);
+}

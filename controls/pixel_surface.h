@@ -1,0 +1,40 @@
+// Off-screen 32-bit pixels for per-pixel drawing, and the colour arithmetic.
+// Pixels are 0xXXRRGGBB in memory (a top-down BI_RGB DIB); colours at the
+// interface are COLORREF, 0x00BBGGRR.
+#pragma once
+#include <windows.h>
+
+struct PixelSurface {
+    HLOCAL block;
+    DWORD* pixels;  // valid only while locked
+    unsigned width;
+    unsigned height;
+    unsigned rowLength;
+    unsigned rowCount;
+    int lockCount;
+};
+
+COLORREF BlendColor(COLORREF base, COLORREF over, int alpha);
+COLORREF ShadeColor(COLORREF colour, int delta);
+
+void Clear(PixelSurface* s);
+void Release(PixelSurface* s);
+bool Resize(PixelSurface* s, unsigned w, unsigned h);
+void Lock(PixelSurface* s);
+void Unlock(PixelSurface* s);
+bool CaptureFrom(PixelSurface* s, HDC dc);
+bool PaintTo(PixelSurface* s, HDC dc);
+
+COLORREF ReadPixel(const PixelSurface* s, int x, int y);
+void WritePixel(PixelSurface* s, int x, int y, COLORREF colour);
+void ShadePixel(PixelSurface* s, int x, int y, int delta);
+void BlendShadePixel(PixelSurface* s, int x, int y, COLORREF colour, int alpha, int delta);
+void BlendPixel(PixelSurface* s, unsigned x, unsigned y, COLORREF colour, BYTE alpha);
+
+// Rectangles are RECT-style (right and bottom exclusive), inside the buffer,
+// and at least 6 x 6 after the margin.
+void FillBlend(PixelSurface* s, int left, int top, int right, int bottom, int margin, COLORREF colour, int alpha);
+void ShadeOutline(PixelSurface* s, int left, int top, int right, int bottom, int delta);
+void ShadeSunkenOutline(PixelSurface* s, int left, int top, int right, int bottom, int delta);
+void BlendBevelFrame(PixelSurface* s, int left, int top, int right, int bottom, int margin, COLORREF colour,
+                     int alpha, int light, int dark);

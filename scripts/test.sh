@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Set-up, build and every test, from a fresh clone: scripts/test.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup-deps.sh
+
+export QCI_BUILD="$root/build"
+cmake -S . -B "$QCI_BUILD" -G Ninja >/dev/null
+cmake --build "$QCI_BUILD"
+
+. scripts/wine-session.sh
+trap qci_session_stop EXIT
+unset DISPLAY  # tests draw on a private X server, never on the user's screen
+qci_start_display
+win64=$(qci_make_prefix win64 win64)
+win32=$(qci_make_prefix win32 win32)
+qci_start_server "$win64"
+qci_start_server "$win32"
+
+status=0
+(cd "$QCI_BUILD" && ctest --output-on-failure -j "$(nproc)") || status=$?
+exit $status
