@@ -1,17 +1,17 @@
 #include "payload.h"
 #include "installer_state.h"
+#include "progress_bar.h"
 #include <stdio.h>
 #include <windows.h>
 #include <zlib.h>
 
 namespace {
-const UINT ProgressStepMessage = WM_USER + 5;
 const DWORD ProgressTickPauseMs = 20;
 const char PayloadType[] = "DATA";
 }  // namespace
 
 void ProgressTick() {
-    SendMessageA(ProgressBar, ProgressStepMessage, 0, 0);
+    SendMessageA(ProgressBar, ProgressStepIt, 0, 0);
     Sleep(ProgressTickPauseMs);
 }
 

@@ -1,0 +1,57 @@
+// Tiny owners that make the release of GDI objects certain on every path.
+#pragma once
+#include <windows.h>
+
+// Selects an object into a context and puts the previous one back at scope end.
+// It deletes nothing: the object stays its owner's.
+class SelectedObject {
+public:
+    SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), previous_(SelectObject(dc, object)) {}
+    ~SelectedObject() { SelectObject(dc_, previous_); }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+
+private:
+    HDC dc_;
+    HGDIOBJ previous_;
+};
+
+// A memory context compatible with another, holding a bitmap of its own;
+// the bitmap is deselected and both are deleted at scope end.
+class MemoryCanvas {
+public:
+    MemoryCanvas(HDC like, int width, int height)
+        : dc_(CreateCompatibleDC(like)), bitmap_(CreateCompatibleBitmap(like, width, height)),
+          previous_(SelectObject(dc_, bitmap_)) {}
+    ~MemoryCanvas() {
+        SelectObject(dc_, previous_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    MemoryCanvas(const MemoryCanvas&) = delete;
+    MemoryCanvas& operator=(const MemoryCanvas&) = delete;
+    HDC dc() const { return dc_; }
+    HBITMAP bitmap() const { return bitmap_; }
+
+private:
+    HDC dc_;
+    HBITMAP bitmap_;
+    HGDIOBJ previous_;
+};
+
+// A memory context that shows a bitmap it does not own.
+class BitmapViewer {
+public:
+    BitmapViewer(HDC like, HBITMAP bitmap) : dc_(CreateCompatibleDC(like)), previous_(SelectObject(dc_, bitmap)) {}
+    ~BitmapViewer() {
+        SelectObject(dc_, previous_);
+        DeleteDC(dc_);
+    }
+    BitmapViewer(const BitmapViewer&) = delete;
+    BitmapViewer& operator=(const BitmapViewer&) = delete;
+    HDC dc() const { return dc_; }
+
+private:
+    HDC dc_;
+    HGDIOBJ previous_;
+};

@@ -1,0 +1,173 @@
+#include "image_panel.h"
+#include "gdi_guard.h"
+
+namespace {
+
+const char ClassName[] = "Ctrl_ImagePanel";
+const char BitmapProp[] = "ImagePanel::Bmp";
+const char BackgroundProp[] = "ImagePanel::Bg";
+const char AlignProp[] = "ImagePanel::Align";
+const char CutProp[] = "ImagePanel::Cut";
+
+HANDLE Get(HWND w, const char* name) { return GetPropA(w, name); }
+void Set(HWND w, const char* name, HANDLE value) { SetPropA(w, name, value); }
+
+// Messages the panel hands to its parent unchanged.
+const UINT forwardedMessages[] = {
+    WM_MOUSEACTIVATE, WM_DRAWITEM, WM_MEASUREITEM, WM_CONTEXTMENU, WM_KEYDOWN, WM_KEYUP, WM_COMMAND, WM_DROPFILES,
+};
+const UINT FirstMouseMessage = 0x0200;  // WM_MOUSEMOVE
+const UINT LastMouseMessage = 0x020D;   // WM_XBUTTONDBLCLK
+
+bool IsForwarded(UINT msg) {
+    if (msg >= FirstMouseMessage && msg <= LastMouseMessage) return true;
+    for (UINT m : forwardedMessages)
+        if (m == msg) return true;
+    return false;
+}
+
+SIZE ClientSize(HWND w) {
+    RECT r;
+    GetClientRect(w, &r);
+    SIZE s = {r.right, r.bottom};
+    return s;
+}
+
+SIZE BitmapSize(HBITMAP bitmap) {
+    BITMAP bm = {};
+    GetObjectA(bitmap, sizeof bm, &bm);
+    SIZE s = {bm.bmWidth, bm.bmHeight};
+    return s;
+}
+
+// Top-left corner of the bitmap in the panel, by the alignment.
+POINT BitmapPlace(int align, SIZE client, SIZE bitmap) {
+    struct Corner {
+        bool right, bottom;
+    };
+    const Corner corners[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    Corner c = align >= 1 && align <= 3 ? corners[align] : corners[0];
+    POINT p = {c.right ? client.cx - bitmap.cx : 0, c.bottom ? client.cy - bitmap.cy : 0};
+    return p;
+}
+
+BOOL CALLBACK InvalidateOne(HWND child, LPARAM) {
+    InvalidateRect(child, nullptr, FALSE);
+    return TRUE;
+}
+
+// EnumChildWindows visits every level of descendants.
+void InvalidateDescendants(HWND w) { EnumChildWindows(w, InvalidateOne, 0); }
+
+LRESULT OnSize(HWND w) {
+    InvalidateRect(w, nullptr, FALSE);
+    InvalidateDescendants(w);
+    return 0;
+}
+
+LRESULT OnPaint(HWND w) {
+    SIZE client = ClientSize(w);
+    HBITMAP bitmap = (HBITMAP)Get(w, BitmapProp);
+    PAINTSTRUCT ps;
+    HDC screen = BeginPaint(w, &ps);
+    {
+        MemoryCanvas canvas(screen, client.cx, client.cy);
+        RECT all = {0, 0, client.cx, client.cy};
+        FillRect(canvas.dc(), &all, (HBRUSH)Get(w, BackgroundProp));
+        SIZE size = BitmapSize(bitmap);
+        POINT at = BitmapPlace((int)(INT_PTR)Get(w, AlignProp), client, size);
+        {
+            BitmapViewer picture(screen, bitmap);
+            BitBlt(canvas.dc(), at.x, at.y, size.cx, size.cy, picture.dc(), 0, 0, SRCCOPY);
+        }
+        BitBlt(screen, 0, 0, client.cx, client.cy, canvas.dc(), 0, 0, SRCCOPY);
+    }
+    EndPaint(w, &ps);
+    InvalidateDescendants(w);
+    return 0;
+}
+
+// The brush shows exactly the panel's picture behind the child, from the child's (0, 0).
+LRESULT OnBackgroundRequest(HWND w, UINT msg, HDC childDc, HWND child) {
+    SIZE client = ClientSize(w);
+    SIZE childSize = ClientSize(child);
+    RECT placed;
+    GetWindowRect(child, &placed);
+    MapWindowPoints(nullptr, w, (POINT*)&placed, 2);
+
+    // Text colours and the like are the parent's to set.
+    SendMessageA(GetParent(w), msg, (WPARAM)childDc, (LPARAM)child);
+
+    HBRUSH previous = (HBRUSH)Get(w, CutProp);
+    if (previous) DeleteObject(previous);
+
+    HBRUSH cut;
+    {
+        MemoryCanvas canvas(childDc, childSize.cx, childSize.cy);
+        HBITMAP bitmap = (HBITMAP)Get(w, BitmapProp);
+        BitmapViewer picture(childDc, bitmap);
+        POINT at = BitmapPlace((int)(INT_PTR)Get(w, AlignProp), client, BitmapSize(bitmap));
+        RECT all = {0, 0, childSize.cx, childSize.cy};
+        FillRect(canvas.dc(), &all, (HBRUSH)Get(w, BackgroundProp));
+        BitBlt(canvas.dc(), 0, 0, childSize.cx, childSize.cy, picture.dc(), placed.left - at.x, placed.top - at.y,
+               SRCCOPY);
+        cut = CreatePatternBrush(canvas.bitmap());
+    }
+    Set(w, CutProp, cut);
+    return (LRESULT)cut;
+}
+
+LRESULT OnStaticBackground(HWND w, HDC childDc, HWND child) {
+    SetBkMode(childDc, TRANSPARENT);
+    return OnBackgroundRequest(w, WM_CTLCOLORSTATIC, childDc, child);
+}
+
+// The panel owns its two brushes; they go with it.
+LRESULT OnDestroy(HWND w) {
+    const char* const owned[] = {BackgroundProp, CutProp};
+    for (const char* name : owned) {
+        HANDLE brush = Get(w, name);
+        if (brush) DeleteObject(brush);
+        Set(w, name, nullptr);
+    }
+    return 0;
+}
+
+LRESULT Forward(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return SendMessageA(GetParent(w), msg, wp, lp); }
+
+}  // namespace
+
+LRESULT CALLBACK ImagePanelProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_CREATE: return 0;
+    case WM_DESTROY: return OnDestroy(w);
+    case WM_SIZE: return OnSize(w);
+    case WM_PAINT: return OnPaint(w);
+    case WM_CTLCOLORSTATIC: return OnStaticBackground(w, (HDC)wp, (HWND)lp);
+    case WM_CTLCOLORBTN: return OnBackgroundRequest(w, msg, (HDC)wp, (HWND)lp);
+    }
+    if (IsForwarded(msg)) return Forward(w, msg, wp, lp);
+    return DefWindowProcA(w, msg, wp, lp);
+}
+
+bool RegisterImagePanelClass(HINSTANCE instance) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = ImagePanelProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+    wc.lpszClassName = ClassName;
+    return RegisterClassA(&wc) != 0;
+}
+
+HWND CreateImagePanel(HBITMAP bitmap, COLORREF background, HWND parent, HINSTANCE instance, int align,
+                      bool visible) {
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | (visible ? WS_VISIBLE : 0);
+    HWND w = CreateWindowExA(WS_EX_CONTROLPARENT, ClassName, "", style, 0, 0, 0, 0, parent, nullptr, instance,
+                             nullptr);
+    if (!w) return nullptr;
+    Set(w, BitmapProp, bitmap);
+    Set(w, BackgroundProp, CreateSolidBrush(background));
+    Set(w, AlignProp, (HANDLE)(INT_PTR)align);
+    InvalidateRect(w, nullptr, FALSE);
+    return w;
+}

@@ -1,0 +1,159 @@
+#include "progress_bar.h"
+#include "gdi_guard.h"
+
+namespace {
+
+const char ClassName[] = "SimpleLink_Class";
+
+enum Setting { Minimum, Maximum, Position, Step, Color, Width, Border, SettingCount };
+
+struct SettingInfo {
+    const char* property;
+    DWORD initial;
+};
+
+const SettingInfo settings[SettingCount] = {
+    {"Progress1::Minimum", 0}, {"Progress1::Maximum", 100}, {"Progress1::Position", 0}, {"Progress1::Step", 10},
+    {"Progress1::Color", 0x000000}, {"Progress1::Width", 16}, {"Progress1::Border", 0},
+};
+
+DWORD Get(HWND w, Setting s) { return (DWORD)(UINT_PTR)GetPropA(w, settings[s].property); }
+void Put(HWND w, Setting s, DWORD v) { SetPropA(w, settings[s].property, (HANDLE)(UINT_PTR)v); }
+
+// Stores a setting and returns the one it replaces.
+LRESULT Swap(HWND w, Setting s, DWORD v) {
+    DWORD previous = Get(w, s);
+    Put(w, s, v);
+    return previous;
+}
+
+LRESULT Repaint(HWND w, LRESULT result) {
+    InvalidateRect(w, nullptr, FALSE);
+    return result;
+}
+
+LRESULT OnCreate(HWND w) {
+    for (int s = 0; s < SettingCount; ++s) Put(w, (Setting)s, settings[s].initial);
+    return 0;
+}
+
+// Segments the bar shows. An empty or inverted range shows none; the count is
+// worked out in 64 bits and limited to the segments that can be seen, so no
+// position, range or width can fault the division, overflow or loop for long.
+unsigned SegmentCount(HWND w, unsigned long long width, unsigned long long pitch) {
+    DWORD minimum = Get(w, Minimum), maximum = Get(w, Maximum);
+    if (maximum <= minimum) return 0;
+    unsigned long long fullScale = width + pitch - width % pitch;
+    unsigned long long filled = (unsigned long long)(DWORD)(Get(w, Position) - minimum) * fullScale;
+    unsigned long long n = filled / (maximum - minimum) / pitch;
+    unsigned long long reach = width / pitch + 1;  // one more than whole pitches: the last may be clipped
+    return (unsigned)(n < reach ? n : reach);
+}
+
+LRESULT OnPaint(HWND w) {
+    PAINTSTRUCT ps;
+    HDC screen = BeginPaint(w, &ps);
+    RECT client;
+    GetClientRect(w, &client);
+    {
+        MemoryCanvas canvas(screen, client.right, client.bottom);
+        HBRUSH segment = CreateSolidBrush(Get(w, Color));
+        {
+            SelectedObject brush(canvas.dc(), segment);
+            SelectedObject pen(canvas.dc(), GetStockObject(NULL_PEN));
+            HWND parent = GetParent(w);
+            HBRUSH background =
+                parent ? (HBRUSH)SendMessageA(parent, WM_CTLCOLORSTATIC, (WPARAM)canvas.dc(), (LPARAM)w)
+                       : GetSysColorBrush(COLOR_BTNFACE);
+            FillRect(canvas.dc(), &client, background);
+
+            unsigned long long segmentWidth = Get(w, Width);
+            unsigned long long pitch = segmentWidth + 2;
+            unsigned n = SegmentCount(w, (unsigned)client.right, pitch);
+            for (unsigned k = 0; k < n; ++k) {
+                unsigned long long left = 1 + k * pitch, right = (k + 1) * pitch - 1;
+                RECT r = {(LONG)left, 1, (LONG)(right < (unsigned)client.right ? right : client.right),
+                          client.bottom - 1};
+                FillRect(canvas.dc(), &r, segment);
+            }
+        }
+        DeleteObject(segment);
+        BitBlt(screen, 0, 0, client.right, client.bottom, canvas.dc(), 0, 0, SRCCOPY);
+    }
+    EndPaint(w, &ps);
+    return 0;
+}
+
+LRESULT SetRange32(HWND w, DWORD minimum, DWORD maximum) {
+    LRESULT previous = MAKELONG(LOWORD(Get(w, Minimum)), LOWORD(Get(w, Maximum)));
+    Put(w, Minimum, minimum);
+    Put(w, Maximum, maximum);
+    return previous;
+}
+
+LRESULT SetRange(HWND w, LPARAM lp) {
+    return SendMessageA(w, ProgressSetRange32, LOWORD(lp), HIWORD(lp));
+}
+
+LRESULT GetRange(HWND w, WPARAM wantMinimum, LPARAM pair) {
+    if (pair) {
+        int* limits = (int*)pair;
+        limits[0] = (int)Get(w, Minimum);
+        limits[1] = (int)Get(w, Maximum);
+    }
+    return wantMinimum ? Get(w, Minimum) : Get(w, Maximum);
+}
+
+// Wraps by whole spans in one step; looping could run 2^32 / span times.
+LRESULT DeltaPosition(HWND w, DWORD delta) {
+    DWORD previous = Get(w, Position);
+    DWORD minimum = Get(w, Minimum), maximum = Get(w, Maximum);
+    DWORD s = previous + delta;
+    if (maximum <= minimum) {
+        s = minimum;  // no span to wrap in: the only place is the start
+    } else {
+        DWORD span = maximum - minimum;
+        if (s < minimum) s += ((minimum - s) + span - 1) / span * span;
+        else if (s > maximum) s -= ((s - maximum) + span - 1) / span * span;
+    }
+    Put(w, Position, s);
+    return Repaint(w, previous);
+}
+
+LRESULT StepIt(HWND w) {
+    DWORD previous = Get(w, Position);
+    DWORD s = previous + Get(w, Step);
+    if (s > Get(w, Maximum)) s = Get(w, Minimum);
+    Put(w, Position, s);
+    return Repaint(w, previous);
+}
+
+}  // namespace
+
+LRESULT CALLBACK ProgressBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_CREATE: return OnCreate(w);
+    case WM_PAINT: return OnPaint(w);
+    case ProgressSetRange: return SetRange(w, lp);
+    case ProgressSetPosition: return Repaint(w, Swap(w, Position, (DWORD)wp));
+    case ProgressDeltaPosition: return DeltaPosition(w, (DWORD)wp);
+    case ProgressSetStep: return Swap(w, Step, (DWORD)wp);
+    case ProgressStepIt: return StepIt(w);
+    case ProgressSetRange32: return SetRange32(w, (DWORD)wp, (DWORD)lp);
+    case ProgressGetRange: return GetRange(w, wp, lp);
+    case ProgressGetPosition: return Get(w, Position);
+    case ProgressSetBarColor: return Swap(w, Color, (DWORD)lp);
+    case ProgressSetSegmentWidth: return Swap(w, Width, (DWORD)wp);
+    case ProgressSetBorder: return Swap(w, Border, (DWORD)wp);
+    }
+    return DefWindowProcA(w, msg, wp, lp);
+}
+
+bool RegisterProgressBarClass(HINSTANCE instance) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = ProgressBarProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+    wc.lpszClassName = ClassName;
+    return RegisterClassA(&wc) != 0;
+}

@@ -1,0 +1,241 @@
+#include "frame_tracker.h"
+
+namespace {
+
+const unsigned InitialMinWidth = 100;
+const unsigned InitialMinHeight = 20;
+const RECT NoRect = {-1, -1, -1, -1};
+
+// Where a zone lies along one axis, measured with the metric the kind names.
+enum Band {
+    AnyPlace,
+    CornerLow,   // 0 <= v <= c
+    CornerHigh,  // size - c <= v <= size
+    EdgeLow,     // 0 <= v < b
+    EdgeHigh,    // size - b <= v <= size
+    Caption,     // 0 <= v <= k
+};
+
+struct ZoneRegion {
+    int zone;
+    Band x, y;
+};
+
+// Tested in this order; the first match gives the zone.
+const ZoneRegion zoneTable[] = {
+    {ZoneTopLeft, CornerLow, CornerLow},     {ZoneTopRight, CornerHigh, CornerLow},
+    {ZoneBottomLeft, CornerLow, CornerHigh}, {ZoneBottomRight, CornerHigh, CornerHigh},
+    {ZoneTop, AnyPlace, EdgeLow},            {ZoneBottom, AnyPlace, EdgeHigh},
+    {ZoneLeft, EdgeLow, AnyPlace},           {ZoneRight, EdgeHigh, AnyPlace},
+    {ZoneCaption, AnyPlace, Caption},
+};
+
+struct CursorRule {
+    int choice;
+    int zones[2];  // 0 ends the list
+};
+
+// Hover cursors, tested in this order after the exclusion rectangle.
+const CursorRule cursorTable[] = {
+    {CursorNwSe, {ZoneTopLeft, ZoneBottomRight}}, {CursorNeSw, {ZoneTopRight, ZoneBottomLeft}},
+    {CursorWestEast, {ZoneLeft, ZoneRight}},      {CursorNorthSouth, {ZoneTop, ZoneBottom}},
+    {CursorCaption, {ZoneCaption, 0}},
+};
+
+// How a drag changes one axis of the window.
+enum AxisMove {
+    Keep,        // position and size stay
+    Shift,       // the whole window moves
+    MoveStart,   // the near edge moves; the size follows from the current size, the far edge is kept when held
+    MoveEnd,     // the far edge moves; the size follows from the size at the press
+};
+
+struct DragRule {
+    AxisMove x, y;
+};
+
+const DragRule dragTable[] = {
+    {Keep, Keep},           // 0: no drag
+    {MoveStart, MoveStart}, {MoveEnd, MoveStart}, {MoveStart, MoveEnd}, {MoveEnd, MoveEnd},
+    {Keep, MoveStart},      {Keep, MoveEnd},      {MoveStart, Keep},    {MoveEnd, Keep},
+    {Shift, Shift},
+};
+
+bool InBand(Band band, int v, int size, unsigned b, unsigned c, unsigned k) {
+    switch (band) {
+    case AnyPlace: return true;
+    case CornerLow: return v >= 0 && (unsigned)v <= c;
+    // The lower bound is unsigned: a metric larger than the window leaves no point.
+    case CornerHigh: return c <= (unsigned)size && v >= size - (int)c && v <= size;
+    case EdgeLow: return v >= 0 && (unsigned)v < b;
+    case EdgeHigh: return b <= (unsigned)size && v >= size - (int)b && v <= size;
+    case Caption: return v >= 0 && (unsigned)v <= k;
+    }
+    return false;
+}
+
+bool InZone(const FrameTracker* t, int zone, int x, int y, int w, int h) {
+    for (const ZoneRegion& z : zoneTable)
+        if (z.zone == zone)
+            return InBand(z.x, x, w, t->borderWidth, t->cornerSize, t->captionHeight) &&
+                   InBand(z.y, y, h, t->borderWidth, t->cornerSize, t->captionHeight);
+    return false;
+}
+
+bool Contains(const RECT& r, int x, int y) { return r.left <= x && x <= r.right && r.top <= y && y <= r.bottom; }
+
+HCURSOR CursorFor(const FrameTracker* t, int choice) {
+    switch (choice) {
+    case CursorNeSw: return t->sizeNeSw;
+    case CursorNwSe: return t->sizeNwSe;
+    case CursorNorthSouth: return t->sizeNs;
+    case CursorWestEast: return t->sizeWe;
+    case CursorHot: return t->hotCursor;
+    }
+    return t->arrow;
+}
+
+struct Axis {
+    int position, size;
+};
+
+// A size below the minimum, or not above 0, becomes the minimum.
+Axis MoveAxis(AxisMove move, int position, int size, int pressSize, int delta, unsigned minimum) {
+    long long min = minimum;
+    Axis out = {position, size};
+    long long computed;
+    switch (move) {
+    case Keep: break;
+    case Shift: out.position = position + delta; break;
+    case MoveStart:
+        computed = (long long)size - delta;
+        if (computed < min || computed <= 0) {
+            out.size = (int)minimum;
+            out.position = position + size - (int)minimum;
+        } else {
+            out.size = (int)computed;
+            out.position = position + delta;
+        }
+        break;
+    case MoveEnd:
+        computed = (long long)pressSize + delta;
+        out.size = computed < min || computed <= 0 ? (int)minimum : (int)computed;
+        break;
+    }
+    return out;
+}
+
+void OnPress(FrameTracker* t, LPARAM lp) {
+    int x = LOWORD(lp), y = HIWORD(lp);
+    RECT r;
+    GetWindowRect(t->window, &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    if (!IsFrameHit(t, x, y, w, h)) return;
+    if (Contains(t->exclusionRect, x, y)) return;
+    SetCapture(t->window);
+    t->dragZone = HitZone(t, x, y, w, h);
+    t->pressWidth = w;
+    t->pressHeight = h;
+    t->pressX = x;
+    t->pressY = y;
+}
+
+void OnRelease(FrameTracker* t) {
+    t->dragZone = ZoneNone;
+    ReleaseCapture();
+}
+
+void OnMove(FrameTracker* t, LPARAM lp) {
+    int x = (short)LOWORD(lp), y = (short)HIWORD(lp);
+    RECT r;
+    GetWindowRect(t->window, &r);
+    int w = r.right - r.left, h = r.bottom - r.top;
+    if (t->dragZone == ZoneNone) {
+        int choice = ChooseCursor(t, x, y, w, h);
+        if (choice != t->cursorChoice) {
+            SetCursor(CursorFor(t, choice));
+            t->cursorChoice = choice;
+        }
+        return;
+    }
+    const DragRule& rule = dragTable[t->dragZone];
+    Axis ax = MoveAxis(rule.x, r.left, w, t->pressWidth, x - t->pressX, t->minWidth);
+    Axis ay = MoveAxis(rule.y, r.top, h, t->pressHeight, y - t->pressY, t->minHeight);
+    MoveTo(t, t->window, ax.position, ay.position, ax.size, ay.size);
+}
+
+}  // namespace
+
+void Init(FrameTracker* t, HWND window) {
+    t->window = window;
+    t->borderWidth = t->captionHeight = t->cornerSize = 0;
+    t->minWidth = InitialMinWidth;
+    t->minHeight = InitialMinHeight;
+    t->dragZone = ZoneNone;
+    t->cursorChoice = CursorArrow;
+    t->exclusionRect = NoRect;
+    t->hotRect = NoRect;
+    t->hotCursor = nullptr;
+    t->pressX = t->pressY = t->pressWidth = t->pressHeight = 0;
+    t->arrow = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+    t->sizeNeSw = LoadCursorA(nullptr, (LPCSTR)IDC_SIZENESW);
+    t->sizeNwSe = LoadCursorA(nullptr, (LPCSTR)IDC_SIZENWSE);
+    t->sizeNs = LoadCursorA(nullptr, (LPCSTR)IDC_SIZENS);
+    t->sizeWe = LoadCursorA(nullptr, (LPCSTR)IDC_SIZEWE);
+    SetCursor(t->arrow);
+}
+
+int SetMetrics(FrameTracker* t, unsigned borderWidth, unsigned captionHeight, unsigned cornerSize) {
+    t->borderWidth = borderWidth;
+    t->captionHeight = captionHeight;
+    t->cornerSize = cornerSize;
+    return 0;
+}
+
+void SetMinimumSize(FrameTracker* t, unsigned minWidth, unsigned minHeight) {
+    t->minWidth = minWidth;
+    t->minHeight = minHeight;
+}
+
+void SetExclusionRect(FrameTracker* t, const RECT* r) { t->exclusionRect = *r; }
+
+void SetHotRect(FrameTracker* t, const RECT* r, HCURSOR cursor) {
+    t->hotRect = *r;
+    t->hotCursor = cursor;
+}
+
+int HitZone(const FrameTracker* t, int x, int y, int w, int h) {
+    for (const ZoneRegion& z : zoneTable)
+        if (InZone(t, z.zone, x, y, w, h)) return z.zone;
+    if (Contains(t->hotRect, x, y)) return ZoneHot;
+    return ZoneNone;
+}
+
+bool IsFrameHit(const FrameTracker* t, int x, int y, int w, int h) {
+    int zone = HitZone(t, x, y, w, h);
+    return zone >= ZoneTopLeft && zone <= ZoneCaption;
+}
+
+int ChooseCursor(const FrameTracker* t, int x, int y, int w, int h) {
+    if (Contains(t->exclusionRect, x, y)) return CursorArrow;
+    for (const CursorRule& rule : cursorTable)
+        for (int zone : rule.zones)
+            if (zone && InZone(t, zone, x, y, w, h)) return rule.choice;
+    if (Contains(t->hotRect, x, y)) return CursorHot;
+    return CursorArrow;
+}
+
+int MoveTo(FrameTracker*, HWND window, int left, int top, int width, int height) {
+    Sleep(0);
+    SetWindowPos(window, nullptr, left, top, width, height, SWP_NOZORDER);
+    return 0;
+}
+
+int OnMouseMessage(FrameTracker* t, UINT msg, WPARAM, LPARAM lp) {
+    switch (msg) {
+    case WM_LBUTTONDOWN: OnPress(t, lp); break;
+    case WM_LBUTTONUP: OnRelease(t); break;
+    case WM_MOUSEMOVE: OnMove(t, lp); break;
+    }
+    return 0;
+}
