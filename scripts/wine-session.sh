@@ -35,6 +35,11 @@ qci_make_prefix() {
     mkdir -p "$QCI_WINE_ROOT"
     echo "making Wine prefix $prefix ($arch)" >&2
     WINEPREFIX="$prefix" WINEARCH="$arch" wineboot -i >/dev/null 2>&1
+    if [ "$name" != run ]; then
+      # Without a window manager, managed windows make Wine wait seconds for
+      # state changes that never come; the tests' windows need no manager.
+      WINEPREFIX="$prefix" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    fi
     WINEPREFIX="$prefix" wineserver -w
     touch "$prefix/.qci-ready"
   fi

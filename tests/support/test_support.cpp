@@ -75,3 +75,96 @@ void PumpPending() {
         DispatchMessageA(&msg);
     }
 }
+
+Snapshot TakeSnapshot(HDC dc, int width, int height) {
+    DibCanvas copy(width, height);
+    BitBlt(copy.dc, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    Snapshot s;
+    s.width = width;
+    s.height = height;
+    s.pixels.resize(width * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) s.pixels[x + y * width] = copy.at(x, y);
+    return s;
+}
+
+Snapshot TakeSnapshot(HWND w) {
+    RECT r;
+    GetClientRect(w, &r);
+    HDC dc = GetDC(w);
+    Snapshot s = TakeSnapshot(dc, r.right, r.bottom);
+    ReleaseDC(w, dc);
+    return s;
+}
+
+DibCanvas::DibCanvas(int w, int h) : width(w), height(h) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, (void**)&bits, nullptr, 0);
+    dc = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    previous = SelectObject(dc, bitmap);
+}
+
+DibCanvas::~DibCanvas() {
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
+COLORREF DibCanvas::at(int x, int y) const {
+    GdiFlush();
+    DWORD v = bits[x + y * width];
+    return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+void DibCanvas::set(int x, int y, COLORREF c) {
+    GdiFlush();
+    bits[x + y * width] = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+}
+
+namespace {
+struct Watched {
+    HWND window;
+    WNDPROC original;
+    MessageRecorder* recorder;
+};
+std::vector<Watched> watched;
+
+LRESULT CALLBACK RecordingProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    for (Watched& entry : watched)
+        if (entry.window == w) {
+            entry.recorder->log.push_back({w, msg, wp, lp});
+            return CallWindowProcA(entry.original, w, msg, wp, lp);
+        }
+    return DefWindowProcA(w, msg, wp, lp);
+}
+}  // namespace
+
+void MessageRecorder::Watch(HWND w) {
+    WNDPROC original = (WNDPROC)GetWindowLongPtrA(w, GWLP_WNDPROC);
+    watched.push_back({w, original, this});
+    SetWindowLongPtrA(w, GWLP_WNDPROC, (LONG_PTR)RecordingProc);
+}
+
+int MessageRecorder::Count(UINT msg, HWND w) const {
+    int n = 0;
+    for (const Recorded& r : log) n += r.msg == msg && (!w || r.window == w);
+    return n;
+}
+
+void PumpFor(DWORD milliseconds) {
+    DWORD end = GetTickCount() + milliseconds;
+    do {
+        PumpPending();
+        Sleep(1);
+    } while ((LONG)(end - GetTickCount()) > 0);
+    PumpPending();
+}

@@ -18,3 +18,46 @@ bool PathExists(const std::string& path);
 
 // Delivers every message already queued for this thread.
 void PumpPending();
+
+// What a window shows now, read back from its device context: pixel (x, y) is
+// element x + y * width, as a COLORREF (0x00BBGGRR).
+struct Snapshot {
+    int width = 0, height = 0;
+    std::vector<COLORREF> pixels;
+    COLORREF at(int x, int y) const { return pixels[x + y * width]; }
+};
+Snapshot TakeSnapshot(HDC dc, int width, int height);
+Snapshot TakeSnapshot(HWND w);
+
+// A 32-bit top-down DIB section with a memory context, for drawing tests.
+struct DibCanvas {
+    DibCanvas(int width, int height);
+    ~DibCanvas();
+    DibCanvas(const DibCanvas&) = delete;
+    DibCanvas& operator=(const DibCanvas&) = delete;
+    COLORREF at(int x, int y) const;
+    void set(int x, int y, COLORREF c);
+    int width, height;
+    HDC dc;
+    HBITMAP bitmap;
+    DWORD* bits;  // 0x00RRGGBB
+    HGDIOBJ previous;
+};
+
+// Records the messages that reach windows it has subclassed.
+struct Recorded {
+    HWND window;
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+};
+class MessageRecorder {
+public:
+    void Watch(HWND w);
+    void Clear() { log.clear(); }
+    int Count(UINT msg, HWND w = nullptr) const;
+    std::vector<Recorded> log;
+};
+
+// Pumps messages until nothing is pending for a short while.
+void PumpFor(DWORD milliseconds);
