@@ -1,0 +1,93 @@
+#include "group_grip.h"
+#include "gdi_guard.h"
+#include "pixel_surface.h"
+
+namespace {
+
+const char ClassName[] = "Ctrl_GroupGrip";
+const char SurfaceProp[] = "GroupGrip::OffPx";
+const char ColorProp[] = "GroupGrip::Color";
+const double GlowAlpha = 96.0;
+
+PixelSurface* SurfaceOf(HWND w) { return (PixelSurface*)GetPropA(w, SurfaceProp); }
+
+LRESULT OnSize(HWND w, LPARAM lp) {
+    PixelSurface* s = SurfaceOf(w);
+    if (s) Resize(s, LOWORD(lp), HIWORD(lp));
+    return 0;
+}
+
+void DrawGrip(PixelSurface* s, COLORREF colour) {
+    unsigned W = s->rowLength, H = s->rowCount;
+    // The glow fills the part below the diagonal, strongest in the corner.
+    for (unsigned i = 0; i < H; ++i) {
+        unsigned n = W * (H - i) / H;
+        for (unsigned j = 0; j < n; ++j) {
+            double f = (1.0 - (double)i / H) * (1.0 - (double)j / n);
+            BlendPixel(s, W - 1 - j, H - 1 - i, colour, (BYTE)(int)(GlowAlpha * f * f * f));
+        }
+    }
+    for (unsigned x = W; x-- > 0;) BlendPixel(s, x, H - 1, colour, (BYTE)(255 * x / W));
+    for (unsigned y = H; y-- > 0;) BlendPixel(s, W - 1, y, colour, (BYTE)(255 * y / H));
+}
+
+LRESULT OnPaint(HWND w) {
+    RECT client;
+    GetClientRect(w, &client);
+    COLORREF colour = (COLORREF)(UINT_PTR)GetPropA(w, ColorProp);
+    PixelSurface* s = SurfaceOf(w);
+    PAINTSTRUCT ps;
+    HDC screen = BeginPaint(w, &ps);
+    {
+        MemoryCanvas canvas(screen, client.right, client.bottom);
+        HBRUSH background = (HBRUSH)SendMessageA(GetParent(w), WM_CTLCOLORSTATIC, (WPARAM)canvas.dc(), (LPARAM)w);
+        FillRect(canvas.dc(), &client, background);
+        if (s) {
+            Lock(s);
+            CaptureFrom(s, canvas.dc());
+            DrawGrip(s, colour);
+            PaintTo(s, canvas.dc());
+            Unlock(s);
+        }
+        BitBlt(screen, 0, 0, client.right, client.bottom, canvas.dc(), 0, 0, SRCCOPY);
+    }
+    EndPaint(w, &ps);
+    return 0;
+}
+
+}  // namespace
+
+LRESULT CALLBACK GroupGripProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_CREATE: return 0;
+    case WM_DESTROY: return 0;
+    case WM_SIZE: return OnSize(w, lp);
+    case WM_PAINT: return OnPaint(w);
+    }
+    return DefWindowProcA(w, msg, wp, lp);
+}
+
+bool RegisterGroupGripClass(HINSTANCE instance) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = GroupGripProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+    wc.lpszClassName = ClassName;
+    return RegisterClassA(&wc) != 0;
+}
+
+HWND CreateGroupGrip(HWND parent, HINSTANCE instance, COLORREF colour, int x, int y, int width, int height) {
+    HWND w = CreateWindowExA(0, ClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, 0, 0, parent, nullptr,
+                             instance, nullptr);
+    if (!w) return nullptr;
+    PixelSurface* s = (PixelSurface*)LocalAlloc(LMEM_FIXED, sizeof(PixelSurface));
+    if (!s) {
+        DestroyWindow(w);
+        return nullptr;
+    }
+    Clear(s);
+    SetPropA(w, SurfaceProp, s);
+    SetPropA(w, ColorProp, (HANDLE)(UINT_PTR)colour);
+    MoveWindow(w, x, y, width, height, TRUE);
+    return w;
+}

@@ -1,0 +1,185 @@
+#include "group_title.h"
+#include <shlwapi.h>
+#include "gdi_guard.h"
+#include "pixel_surface.h"
+
+DrawShadowTextFunction GroupTitleShadowText;
+HFONT GroupTitleFont, GroupTitleSubFont;
+
+namespace {
+
+const char ClassName[] = "Ctrl_GroupTitle";
+const char SurfaceProp[] = "GroupTitle::OffPx";
+const char ColorProp[] = "GroupTitle::Color";
+const char SubTextProp[] = "GroupTitle::SubText";
+const char FontProp[] = "GroupTitle::Font";
+const char SubFontProp[] = "GroupTitle::Font2";
+
+const unsigned TitleChars = 1024;
+const double GlowAlpha = 128.0;
+const COLORREF TitleText = 0xFFFFFF;
+const COLORREF TitleShadow = 0x000000;
+const WORD SubFontSelector = 1;  // high word of lParam in WM_SETFONT and WM_GETFONT
+
+PixelSurface* SurfaceOf(HWND w) { return (PixelSurface*)GetPropA(w, SurfaceProp); }
+const char* FontPropFor(LPARAM lp) { return HIWORD(lp) == SubFontSelector ? SubFontProp : FontProp; }
+
+HFONT MakeFont(int height, int weight, BYTE italic, const char* face) {
+    LOGFONTA f = {};
+    f.lfHeight = height;
+    f.lfWeight = weight;
+    f.lfItalic = italic;
+    f.lfCharSet = DEFAULT_CHARSET;
+    f.lfQuality = PROOF_QUALITY;
+    f.lfPitchAndFamily = FF_SWISS | DEFAULT_PITCH;
+    lstrcpynA(f.lfFaceName, face, LF_FACESIZE);
+    return CreateFontIndirectA(&f);
+}
+
+LRESULT OnSize(HWND w, LPARAM lp) {
+    PixelSurface* s = SurfaceOf(w);
+    if (s) Resize(s, LOWORD(lp), HIWORD(lp));
+    return 0;
+}
+
+LRESULT OnSetFont(HWND w, WPARAM font, LPARAM lp) {
+    SetPropA(w, FontPropFor(lp), (HANDLE)font);
+    if (LOWORD(lp)) InvalidateRect(w, nullptr, FALSE);
+    return 0;
+}
+
+LRESULT OnGetFont(HWND w, LPARAM lp) { return (LRESULT)GetPropA(w, FontPropFor(lp)); }
+
+// The sub-text copy and the surface are the window's own.
+LRESULT OnDestroy(HWND w) {
+    HLOCAL subText = (HLOCAL)GetPropA(w, SubTextProp);
+    if (subText) LocalFree(subText);
+    SetPropA(w, SubTextProp, nullptr);
+    PixelSurface* s = SurfaceOf(w);
+    if (s) {
+        Release(s);
+        LocalFree(s);
+    }
+    SetPropA(w, SurfaceProp, nullptr);
+    return 0;
+}
+
+void DrawOrnament(PixelSurface* s, COLORREF k) {
+    unsigned W = s->rowLength, H = s->rowCount;
+    // A right triangle of glow with its right angle at (2, 2).
+    for (unsigned i = 0; i < H; ++i) {
+        unsigned n = W * (H - i) / H;
+        for (unsigned j = 0; j < n; ++j)
+            BlendPixel(s, j + 2, i + 2, k, (BYTE)(int)(GlowAlpha * (1.0 - (double)i / H) * (1.0 - (double)j / n)));
+    }
+    unsigned hw = W / 2, hh = H / 2;
+    for (unsigned c = 0; c < hw; ++c) BlendPixel(s, c, 0, k, (BYTE)(255 - 255 * c / hw));
+    for (unsigned c = 0; c < hh; ++c) BlendPixel(s, 0, c, k, (BYTE)(255 - 255 * c / hh));
+    for (unsigned c = 0; c < W; ++c) BlendPixel(s, c + 1, 1, k, (BYTE)(255 - 255 * c / W));
+    for (unsigned c = 0; c < H; ++c) BlendPixel(s, 1, c + 1, k, (BYTE)(255 - 255 * c / H));
+}
+
+void DrawTitleLine(HWND w, HDC dc, RECT r, COLORREF k) {
+    if (GroupTitleShadowText) {
+        WCHAR text[TitleChars];
+        GetWindowTextW(w, text, TitleChars);
+        GroupTitleShadowText(dc, text, (UINT)-1, &r, DT_SINGLELINE, TitleText, TitleShadow, 3, 2);
+        return;
+    }
+    char text[TitleChars];
+    GetWindowTextA(w, text, TitleChars);
+    // Without shadowed text: a darker copy one pixel right and down, then the text.
+    SetTextColor(dc, (k >> 1) & 0x7F7F7F);
+    RECT shadow = r;
+    OffsetRect(&shadow, 1, 1);
+    DrawTextA(dc, text, -1, &shadow, DT_SINGLELINE);
+    SetTextColor(dc, TitleText);
+    DrawTextA(dc, text, -1, &r, DT_SINGLELINE);
+}
+
+LRESULT OnPaint(HWND w) {
+    PixelSurface* s = SurfaceOf(w);
+    COLORREF k = (COLORREF)(UINT_PTR)GetPropA(w, ColorProp);
+    unsigned W = s ? s->rowLength : 0, H = s ? s->rowCount : 0;
+    RECT r;
+    GetClientRect(w, &r);
+    PAINTSTRUCT ps;
+    HDC screen = BeginPaint(w, &ps);
+    {
+        MemoryCanvas canvas(screen, (int)W, (int)H);
+        SelectedObject titleFont(canvas.dc(), GetPropA(w, FontProp));
+        SetBkMode(canvas.dc(), TRANSPARENT);
+        HBRUSH background = (HBRUSH)SendMessageA(GetParent(w), WM_CTLCOLORSTATIC, (WPARAM)canvas.dc(), (LPARAM)w);
+        FillRect(canvas.dc(), &r, background);
+        if (s) {
+            Lock(s);
+            CaptureFrom(s, canvas.dc());
+            DrawOrnament(s, k);
+            PaintTo(s, canvas.dc());
+            Unlock(s);
+        }
+        r.left += 4;
+        r.top += 2;
+        DrawTitleLine(w, canvas.dc(), r, k);
+
+        SelectedObject subFont(canvas.dc(), GetPropA(w, SubFontProp));
+        r.left += 16;
+        r.top = (LONG)(H / 2) + 2;
+        SetTextColor(canvas.dc(), k);
+        const char* subText = (const char*)GetPropA(w, SubTextProp);
+        if (subText) DrawTextA(canvas.dc(), subText, -1, &r, DT_SINGLELINE);
+        BitBlt(screen, 0, 0, (int)W, (int)H, canvas.dc(), 0, 0, SRCCOPY);
+    }
+    EndPaint(w, &ps);
+    return 0;
+}
+
+}  // namespace
+
+LRESULT CALLBACK GroupTitleProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_CREATE: return 0;
+    case WM_DESTROY: return OnDestroy(w);
+    case WM_SIZE: return OnSize(w, lp);
+    case WM_SETFONT: return OnSetFont(w, wp, lp);
+    case WM_GETFONT: return OnGetFont(w, lp);
+    case WM_PAINT: return OnPaint(w);
+    }
+    return DefWindowProcA(w, msg, wp, lp);
+}
+
+bool RegisterGroupTitleClass(HINSTANCE instance) {
+    GroupTitleShadowText = nullptr;
+    HMODULE controls = LoadSystemLibrary("comctl32.dll");
+    if (controls) {
+        GroupTitleShadowText = (DrawShadowTextFunction)(void*)GetProcAddress(controls, "DrawShadowText");
+        FreeLibrary(controls);
+    }
+    GroupTitleFont = MakeFont(-13, FW_BOLD, 0, "Trebuchet MS");
+    GroupTitleSubFont = MakeFont(-10, FW_NORMAL, 1, "Tahoma");
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = GroupTitleProc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+    wc.lpszClassName = ClassName;
+    return RegisterClassA(&wc) != 0;
+}
+
+HWND CreateGroupTitle(const char* title, const char* subText, HWND parent, HINSTANCE instance, COLORREF colour, int x,
+                      int y, int width, int height) {
+    HWND w = CreateWindowExA(0, ClassName, title, WS_CHILD | WS_VISIBLE, x, y, 0, 0, parent, nullptr, instance, nullptr);
+    if (!w) return nullptr;
+    PixelSurface* s = (PixelSurface*)LocalAlloc(LMEM_FIXED, sizeof(PixelSurface));
+    if (!s) {
+        DestroyWindow(w);
+        return nullptr;
+    }
+    Clear(s);
+    SetPropA(w, SurfaceProp, s);
+    SetPropA(w, ColorProp, (HANDLE)(UINT_PTR)colour);
+    SetPropA(w, SubTextProp, StrDupA(subText));
+    SetPropA(w, FontProp, GroupTitleFont);
+    SetPropA(w, SubFontProp, GroupTitleSubFont);
+    MoveWindow(w, x, y, width, height, TRUE);
+    return w;
+}

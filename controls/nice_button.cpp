@@ -1,0 +1,299 @@
+#include "nice_button.h"
+#include <stdlib.h>
+#include "gdi_guard.h"
+#include "system_library.h"
+
+NiceButtonStyle ProcessButtonStyle;
+
+namespace {
+
+const char StyleProp[] = "NiceButton";
+const char ProcedureProp[] = "NiceButton::Procedure";
+const char HotProp[] = "NiceButton::Hot";
+const char DefaultProp[] = "NiceButton::Default";
+
+const COLORREF NearBlackText = 0x030000;
+const unsigned CaptionChars = 1024;
+
+// "BUTTON" loses CS_DBLCLKS once for the whole process.
+bool buttonClassAdjusted;
+
+// Static initialisation sets the process style up and registers its teardown.
+void DestroyProcessStyle() { DestroyNiceButtonStyle(&ProcessButtonStyle); }
+struct ProcessStyleSetup {
+    ProcessStyleSetup() {
+        InitNiceButtonStyle(&ProcessButtonStyle);
+        atexit(DestroyProcessStyle);
+    }
+} processStyleSetup;
+
+struct FaceDefault {
+    COLORREF faceColor;
+    BYTE faceAlpha;
+    int textColorIndex;
+};
+
+const FaceDefault faceDefaults[NiceButtonStateCount] = {
+    {0xFFFFFF, 128, COLOR_BTNTEXT}, {0xFFFFFF, 192, COLOR_BTNTEXT}, {0xFFFFFF, 255, COLOR_BTNTEXT},
+    {0x000000, 64, COLOR_BTNTEXT},  {0xFFFFFF, 64, COLOR_GRAYTEXT},
+};
+
+enum Outline { NoOutline, SunkenOutline, PlainOutline };
+
+struct FrameStep {
+    Outline outline;
+    bool bevel;
+    int light, dark;
+};
+
+const int OutlineDelta = 32;
+
+// [state][framed]: what frames the plate.
+const FrameStep frameSteps[NiceButtonStateCount][2] = {
+    /* Normal   */ {{NoOutline, true, 0, 0}, {SunkenOutline, true, 24, 96}},
+    /* Default  */ {{NoOutline, true, 8, 16}, {SunkenOutline, true, 64, 128}},
+    /* Hot      */ {{NoOutline, true, 8, 16}, {SunkenOutline, true, 64, 128}},
+    /* Pushed   */ {{NoOutline, true, -32, -16}, {SunkenOutline, true, -64, -32}},
+    /* Disabled */ {{PlainOutline, false, 0, 0}, {PlainOutline, false, 0, 0}},
+};
+
+const int FaceMargin = 3;
+const int DisabledFaceMargin = 1;
+const int BevelMargin = 1;
+
+int IndexOf(const NiceButtonList& list, HWND w) {
+    for (unsigned i = 0; i < list.count; ++i)
+        if (list.items[i] == w) return (int)i;
+    return -1;
+}
+
+bool Append(NiceButtonList* list, HWND w) {
+    if (list->count == list->capacity) {
+        unsigned capacity = list->capacity ? list->capacity * 2 : 4;
+        SIZE_T bytes = capacity * sizeof(HWND);
+        HWND* items = (HWND*)(list->items ? LocalReAlloc(list->items, bytes, LMEM_MOVEABLE) : LocalAlloc(LMEM_FIXED, bytes));
+        if (!items) return false;
+        list->items = items;
+        list->capacity = capacity;
+    }
+    list->items[list->count++] = w;
+    return true;
+}
+
+void Remove(NiceButtonList* list, HWND w) {
+    int i = IndexOf(*list, w);
+    if (i < 0) return;
+    for (unsigned k = (unsigned)i + 1; k < list->count; ++k) list->items[k - 1] = list->items[k];
+    --list->count;
+}
+
+bool ValidState(unsigned state) { return state < NiceButtonStateCount; }
+
+bool IsNearBlack(COLORREF c) { return GetRValue(c) <= 2 && GetGValue(c) <= 2 && GetBValue(c) <= 2; }
+
+NiceButtonState ChooseState(HWND button, UINT itemState) {
+    if (itemState & ODS_SELECTED) return Pushed;
+    if (GetPropA(button, HotProp)) return Hot;
+    if (itemState & ODS_DISABLED) return Disabled;
+    if (GetPropA(button, DefaultProp)) return Default;
+    return Normal;
+}
+
+LRESULT OnMouseMove(HWND w) {
+    if (GetPropA(w, HotProp)) return 0;
+    TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, w, HOVER_DEFAULT};
+    TrackMouseEvent(&track);
+    SetPropA(w, HotProp, (HANDLE)1);
+    InvalidateRect(w, nullptr, FALSE);
+    return 0;
+}
+
+LRESULT OnMouseLeave(HWND w) {
+    SetPropA(w, HotProp, (HANDLE)0);
+    InvalidateRect(w, nullptr, FALSE);
+    return 0;
+}
+
+LRESULT OnDestroy(HWND w) {
+    NiceButtonStyle* style = (NiceButtonStyle*)GetPropA(w, StyleProp);
+    if (style) Remove(&style->buttons, w);
+    return 0;
+}
+
+// The surface must hold the whole button: a button that grew after its
+// creation enlarges it first, or the surface steps are skipped.
+bool FitSurface(PixelSurface* s, unsigned w, unsigned h) {
+    if (w <= s->rowLength && h <= s->rowCount) return true;
+    return Resize(s, w > s->rowLength ? w : s->rowLength, h > s->rowCount ? h : s->rowCount);
+}
+
+void DrawPlate(NiceButtonStyle* style, HDC dc, const RECT& r, NiceButtonState state) {
+    PixelSurface* s = &style->surface;
+    if (!FitSurface(s, (unsigned)r.right, (unsigned)r.bottom)) return;
+    const NiceButtonLook& look = style->looks[state];
+    Lock(s);
+    s->width = (unsigned)r.right;
+    s->height = (unsigned)r.bottom;
+    CaptureFrom(s, dc);
+    FillBlend(s, r.left, r.top, r.right, r.bottom, state == Disabled ? DisabledFaceMargin : FaceMargin,
+              look.faceColor, look.faceAlpha);
+    const FrameStep& frame = frameSteps[state][look.framed ? 1 : 0];
+    if (frame.outline == SunkenOutline) ShadeSunkenOutline(s, r.left, r.top, r.right, r.bottom, OutlineDelta);
+    if (frame.outline == PlainOutline) ShadeOutline(s, r.left, r.top, r.right, r.bottom, OutlineDelta);
+    if (frame.bevel)
+        BlendBevelFrame(s, r.left, r.top, r.right, r.bottom, BevelMargin, look.faceColor, look.faceAlpha, frame.light,
+                        frame.dark);
+    PaintTo(s, dc);
+    Unlock(s);
+}
+
+void DrawCaption(NiceButtonStyle* style, HWND button, HDC dc, RECT text, UINT format, const NiceButtonLook& look) {
+    if (look.textShadow && style->drawShadowText) {
+        WCHAR caption[CaptionChars];
+        GetWindowTextW(button, caption, CaptionChars);
+        style->drawShadowText(dc, caption, (UINT)-1, &text, format, look.textColor, look.shadowColor, 2, 1);
+        return;
+    }
+    char caption[CaptionChars];
+    GetWindowTextA(button, caption, CaptionChars);
+    if (look.textShadow) {
+        // A one-pixel halo on all four sides stands in for the offset shadow.
+        COLORREF textColour = SetTextColor(dc, look.shadowColor);
+        const POINT halo[] = {{-1, 0}, {1, 0}, {0, 1}, {0, -1}};
+        for (const POINT& p : halo) {
+            RECT moved = text;
+            OffsetRect(&moved, p.x, p.y);
+            DrawTextA(dc, caption, -1, &moved, format);
+        }
+        SetTextColor(dc, textColour);
+    }
+    DrawTextA(dc, caption, -1, &text, format);
+}
+
+}  // namespace
+
+void InitNiceButtonStyle(NiceButtonStyle* style) {
+    style->buttons.items = nullptr;
+    style->buttons.count = style->buttons.capacity = 0;
+    Clear(&style->surface);
+    style->drawShadowText = nullptr;
+    HMODULE controls = LoadSystemLibrary("comctl32.dll");
+    if (controls) {
+        style->drawShadowText = (DrawShadowTextFunction)(void*)GetProcAddress(controls, "DrawShadowText");
+        FreeLibrary(controls);
+    }
+    style->font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
+    for (unsigned state = 0; state < NiceButtonStateCount; ++state) {
+        const FaceDefault& d = faceDefaults[state];
+        SetNiceButtonFaceColor(style, state, d.faceColor, d.faceAlpha);
+        SetNiceButtonTextColor(style, state, GetSysColor(d.textColorIndex));
+        SetNiceButtonTextShadow(style, state, 0, 0);
+        SetNiceButtonFrame(style, state, 1);
+    }
+}
+
+void DestroyNiceButtonStyle(NiceButtonStyle* style) {
+    // From the end: each destroyed button takes itself out of the list.
+    for (unsigned i = style->buttons.count; i-- > 0;) {
+        if (i >= style->buttons.count) continue;
+        HWND w = style->buttons.items[i];
+        if (IsWindow(w)) DestroyWindow(w);
+    }
+    Release(&style->surface);
+    Clear(&style->surface);
+    if (style->buttons.items) LocalFree(style->buttons.items);
+    style->buttons.items = nullptr;
+    style->buttons.count = style->buttons.capacity = 0;
+}
+
+bool SetNiceButtonTextColor(NiceButtonStyle* style, unsigned state, COLORREF colour) {
+    if (!ValidState(state)) return false;
+    // Near-black would vanish against the shadow; it becomes a black that is not quite black.
+    style->looks[state].textColor = IsNearBlack(colour) ? NearBlackText : colour;
+    return true;
+}
+
+bool SetNiceButtonFaceColor(NiceButtonStyle* style, unsigned state, COLORREF colour, BYTE alpha) {
+    if (!ValidState(state)) return false;
+    style->looks[state].faceColor = colour;
+    style->looks[state].faceAlpha = alpha;
+    return true;
+}
+
+bool SetNiceButtonTextShadow(NiceButtonStyle* style, unsigned state, BYTE on, COLORREF colour) {
+    if (!ValidState(state)) return false;
+    style->looks[state].textShadow = on;
+    style->looks[state].shadowColor = colour;
+    return true;
+}
+
+bool SetNiceButtonFrame(NiceButtonStyle* style, unsigned state, BYTE on) {
+    if (!ValidState(state)) return false;
+    style->looks[state].framed = on;
+    return true;
+}
+
+HWND CreateNiceButton(NiceButtonStyle* style, const char* text, HWND parent, HINSTANCE instance, int id, int x, int y,
+                      int width, int height, BYTE isDefault, BYTE startsGroup, BYTE visible) {
+    PixelSurface* s = &style->surface;
+    if ((unsigned)width > s->rowLength || (unsigned)height > s->rowCount) {
+        unsigned w = (unsigned)width > s->rowLength ? (unsigned)width : s->rowLength;
+        unsigned h = (unsigned)height > s->rowCount ? (unsigned)height : s->rowCount;
+        if (!Resize(s, w, h)) return nullptr;
+    }
+    DWORD windowStyle = WS_CHILD | WS_TABSTOP | BS_OWNERDRAW | (visible ? WS_VISIBLE : 0) | (startsGroup ? WS_GROUP : 0);
+    HWND w = CreateWindowExA(0, "BUTTON", text, windowStyle, x, y, width, height, parent, (HMENU)(INT_PTR)id,
+                             instance, nullptr);
+    if (!w) return nullptr;
+    SendMessageA(w, WM_SETFONT, (WPARAM)style->font, TRUE);
+    if (!buttonClassAdjusted) {
+        // Quick second clicks must arrive as presses of their own, not as double clicks.
+        buttonClassAdjusted = true;
+        SetClassLongA(w, GCL_STYLE, GetClassLongA(w, GCL_STYLE) & ~CS_DBLCLKS);
+    }
+    Append(&style->buttons, w);
+    if (isDefault) SetPropA(w, DefaultProp, (HANDLE)1);
+    LONG_PTR replaced = SetWindowLongPtrA(w, GWLP_WNDPROC, (LONG_PTR)NiceButtonProc);
+    SetPropA(w, ProcedureProp, (HANDLE)replaced);
+    SetPropA(w, HotProp, (HANDLE)0);
+    SetPropA(w, StyleProp, style);
+    return w;
+}
+
+LRESULT CALLBACK NiceButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_MOUSEMOVE: OnMouseMove(w); break;
+    case WM_MOUSELEAVE: OnMouseLeave(w); break;
+    case WM_DESTROY: OnDestroy(w); break;
+    }
+    return CallWindowProcA((WNDPROC)GetPropA(w, ProcedureProp), w, msg, wp, lp);
+}
+
+bool DrawNiceButton(NiceButtonStyle* style, const DRAWITEMSTRUCT* item) {
+    if (!item || !GetPropA(item->hwndItem, StyleProp) || IndexOf(style->buttons, item->hwndItem) < 0) return false;
+    HWND button = item->hwndItem;
+    RECT r = item->rcItem;
+    {
+        MemoryCanvas canvas(item->hDC, r.right, r.bottom);
+        SelectedObject font(canvas.dc(), (HGDIOBJ)SendMessageA(button, WM_GETFONT, 0, 0));
+        SetBkMode(canvas.dc(), TRANSPARENT);
+        NiceButtonState state = ChooseState(button, item->itemState);
+        const NiceButtonLook& look = style->looks[state];
+        SetTextColor(canvas.dc(), look.textColor);
+
+        HBRUSH background = (HBRUSH)SendMessageA(GetParent(button), WM_CTLCOLORBTN, (WPARAM)canvas.dc(), (LPARAM)button);
+        FillRect(canvas.dc(), &r, background);
+        DrawPlate(style, canvas.dc(), r, state);
+
+        RECT text = r;
+        if (state == Pushed) OffsetRect(&text, 1, 1);
+        if ((item->itemState & ODS_FOCUS) && !(item->itemState & ODS_NOFOCUSRECT)) {
+            RECT focus = {text.left + 3, text.top + 3, text.right - 4, text.bottom - 4};
+            DrawFocusRect(canvas.dc(), &focus);
+        }
+        UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | ((item->itemState & ODS_NOACCEL) ? DT_HIDEPREFIX : 0);
+        DrawCaption(style, button, canvas.dc(), text, format, look);
+        BitBlt(item->hDC, 0, 0, r.right, r.bottom, canvas.dc(), 0, 0, SRCCOPY);
+    }
+    return true;
+}
