@@ -150,10 +150,11 @@ LRESULT CALLBACK GroupTitleProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 bool RegisterGroupTitleClass(HINSTANCE instance) {
     GroupTitleShadowText = nullptr;
+    // The reference is kept: the address must stay valid whether or not the
+    // program also links the library at load time.
     HMODULE controls = LoadSystemLibrary("comctl32.dll");
     if (controls) {
         GroupTitleShadowText = (DrawShadowTextFunction)(void*)GetProcAddress(controls, "DrawShadowText");
-        FreeLibrary(controls);
     }
     GroupTitleFont = MakeFont(-13, FW_BOLD, 0, "Trebuchet MS");
     GroupTitleSubFont = MakeFont(-10, FW_NORMAL, 1, "Tahoma");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 #include "pixel_surface.h"
+#include "frame_rules.h"
 #include "test_support.h"
 
 namespace {
@@ -118,40 +119,6 @@ TEST(PixelSurface, BlendPixelChecksBoundsAndAlpha) {
 const COLORREF Grey = 0x808080;
 const int SW = 22, SH = 18;
 
-struct FramePlace {
-    int a, b;          // distance from the nearer vertical side, from the nearer horizontal side
-    bool left, top;    // which sides are the nearer ones
-    bool inside;
-};
-
-FramePlace Where(int x, int y, int x0, int y0, int x1, int y1) {
-    FramePlace p;
-    p.inside = x >= x0 && x <= x1 && y >= y0 && y <= y1;
-    p.left = x - x0 <= x1 - x;
-    p.top = y - y0 <= y1 - y;
-    p.a = p.left ? x - x0 : x1 - x;
-    p.b = p.top ? y - y0 : y1 - y;
-    return p;
-}
-
-// Outline delta; sideSign gives the shade of each side (horizontal: top/bottom, vertical: left/right).
-bool OutlineDelta(const FramePlace& p, int topD, int bottomD, int leftD, int rightD, int* delta) {
-    if (!p.inside) return false;
-    int h = p.top ? topD : bottomD;   // the row side
-    int v = p.left ? leftD : rightD;  // the column side
-    int a = p.a, b = p.b;
-    if (b == 0 && a >= 2) { *delta = h; return true; }
-    if (a == 0 && b >= 2) { *delta = v; return true; }
-    if ((a == 1 && b == 0) || (a == 2 && b == 1)) { *delta = h >> (a == 1 ? 1 : 2); return true; }
-    if ((a == 0 && b == 1) || (a == 1 && b == 2)) { *delta = v >> (b == 1 ? 1 : 2); return true; }
-    if ((a == 0 && b == 0) || (a == 1 && b == 1)) {
-        if (h != v) return false;  // a mixed corner keeps these two
-        *delta = a == 0 ? h >> 3 : h;
-        return true;
-    }
-    return false;
-}
-
 using Expect = std::function<COLORREF(int x, int y)>;
 
 void CheckAgainstRule(PixelSurface* s, const Expect& expected, const char* what) {
@@ -238,32 +205,8 @@ TEST(RectangleOperations, FillBlendLeavesItsTwoCorners) {
 }
 
 COLORREF BevelRule(int x, int y, int x0, int y0, int x1, int y1, COLORREF colour, int alpha, int light, int dark) {
-    FramePlace p = Where(x, y, x0, y0, x1, y1);
-    if (!p.inside) return Grey;
-    int hl = light / 2, hd = dark / -2;
-    int outer = p.top ? light : -dark, innerRow = p.top ? hl : hd;
-    int outerCol = p.left ? light : -dark, innerCol = p.left ? hl : hd;
-    int a = p.a, b = p.b, delta;
-    bool topLeft = p.top && p.left, bottomRight = !p.top && !p.left;
-    if (a == 0 && b == 0) return Grey;
-    if (a >= 2 && b >= 2) {
-        if (a == 2 && b == 2 && (topLeft || bottomRight)) delta = topLeft ? hl : hd;
-        else return Grey;  // the face fill's
-    } else if (a == 1 && b == 1) {
-        delta = topLeft ? light : bottomRight ? -dark : 0;
-    } else if (a == 1 && b == 0) {
-        delta = innerRow;
-    } else if (a == 0 && b == 1) {
-        delta = innerCol;
-    } else if (b == 0) {
-        delta = outer;
-    } else if (a == 0) {
-        delta = outerCol;
-    } else if (b == 1) {
-        delta = innerRow;
-    } else {
-        delta = innerCol;
-    }
+    int delta;
+    if (!BevelDelta(Where(x, y, x0, y0, x1, y1), light, dark, &delta)) return Grey;
     return ShadeColor(BlendColor(Grey, colour, alpha), delta);
 }
 
