@@ -7,4 +7,9 @@ const char ProductContact[] = QCI_PRODUCT_CONTACT;
 
 HINSTANCE ModuleInstance;
 HWND InstallerWindow;
+HWND PagePanel;
+HWND TitleControl;
+HWND BodyText;
 HWND ProgressBar;
+HWND BackButton;
+HWND ForwardButton;

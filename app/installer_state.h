@@ -1,4 +1,5 @@
-// Process-wide state shared by the installer's subsystems.
+// Process-wide state shared by the installer's subsystems. The window handles
+// are written once while the main window is created, before the worker exists.
 #pragma once
 #include <windows.h>
 
@@ -9,4 +10,9 @@ extern const char ProductContact[];
 
 extern HINSTANCE ModuleInstance;
 extern HWND InstallerWindow;
+extern HWND PagePanel;
+extern HWND TitleControl;
+extern HWND BodyText;
 extern HWND ProgressBar;
+extern HWND BackButton;
+extern HWND ForwardButton;

@@ -1,0 +1,218 @@
+#include "main_window.h"
+#include <commctrl.h>
+#include <shellapi.h>
+#include "frame_tracker.h"
+#include "group_grip.h"
+#include "group_title.h"
+#include "image_panel.h"
+#include "installer_state.h"
+#include "nice_button.h"
+#include "progress_bar.h"
+#include "resource_ids.h"
+#include "strings.h"
+#include "wizard.h"
+
+namespace {
+
+const char ClassName[] = "Veridane Screensaver Installer";  // also the window's title
+const DWORD WindowStyle = WS_POPUPWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_MINIMIZEBOX;
+const int HeaderHeight = 45;
+const COLORREF Accent = 0x00FF00;
+const COLORREF White = 0xFFFFFF;
+const COLORREF Black = 0x000000;
+
+enum ControlId { NoId = 0, ForwardId = IDOK, BackId = IDCANCEL, HomePageId = 102 };
+
+// Positions in the page panel's client coordinates.
+struct Place {
+    int x, y, w, h;
+};
+const Place titlePlace = {12, 12, 256, 48};
+const Place gripPlace = {464, 134, 24, 24};
+const Place bodyPlace = {24, 36, 462, 120};
+const Place versionPlace = {440, 0, 32, 12};
+const Place progressPlace = {55, 100, 392, 24};
+const Place homePagePlace = {12, 179, 58, 29};
+const Place backPlace = {220, 179, 128, 29};
+const Place forwardPlace = {360, 179, 128, 29};
+
+const unsigned FrameCaptionHeight = 48;
+const LPARAM ProgressRange = MAKELPARAM(0, 23);
+const WPARAM SegmentWidth = 12;
+
+struct Look {
+    NiceButtonState state;
+    COLORREF text;
+    COLORREF face;
+    BYTE alpha;
+};
+const Look looks[] = {
+    {Normal, 0xFFFFFF, 0x003F00, 127},
+    {Hot, 0xFFFFFF, 0x00FF00, 63},
+    {Pushed, 0x007F00, 0x003F00, 255},
+    {Disabled, 0xFFFFFF, 0x003F00, 0},
+};
+
+FrameTracker* tracker;
+HBRUSH headerBrush;
+
+HWND MakeStatic(const char* text, const Place& p) {
+    HWND w = CreateWindowExA(0, "STATIC", text, WS_CHILD | WS_VISIBLE, p.x, p.y, p.w, p.h, PagePanel, nullptr,
+                             ModuleInstance, nullptr);
+    SendMessageA(w, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), TRUE);
+    return w;
+}
+
+HWND MakeButton(const char* caption, int id, const Place& p) {
+    return CreateNiceButton(&ProcessButtonStyle, caption, PagePanel, ModuleInstance, id, p.x, p.y, p.w, p.h, 0, 0, 1);
+}
+
+LRESULT OnCreate(HWND w) {
+    tracker = (FrameTracker*)LocalAlloc(LMEM_FIXED, sizeof(FrameTracker));
+    if (tracker) {
+        Init(tracker, w);
+        SetMetrics(tracker, 0, FrameCaptionHeight, 0);
+    }
+    headerBrush = CreatePatternBrush(LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(HEADER_BITMAP_ID)));
+    HBITMAP page = LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(PAGE_BITMAP_ID));
+    PagePanel = CreateImagePanel(page, Black, w, ModuleInstance, 0, true);
+
+    TitleControl = CreateGroupTitle(LoadUiString(PageTitleId()), "", PagePanel, ModuleInstance, Accent, titlePlace.x,
+                                    titlePlace.y, titlePlace.w, titlePlace.h);
+    CreateGroupGrip(PagePanel, ModuleInstance, Accent, gripPlace.x, gripPlace.y, gripPlace.w, gripPlace.h);
+    BodyText = MakeStatic(LoadUiString(PageTextId()), bodyPlace);
+    MakeStatic(InstallerVersion, versionPlace);
+
+    ProgressBar = CreateWindowExA(0, "SimpleLink_Class", "", WS_CHILD, progressPlace.x, progressPlace.y, progressPlace.w,
+                                  progressPlace.h, PagePanel, nullptr, ModuleInstance, nullptr);
+    SendMessageA(ProgressBar, ProgressSetRange, 0, ProgressRange);
+    SendMessageA(ProgressBar, ProgressSetStep, 1, 0);
+    SendMessageA(ProgressBar, ProgressSetSegmentWidth, SegmentWidth, 0);
+    SendMessageA(ProgressBar, ProgressSetBarColor, 0, Accent);
+
+    for (const Look& l : looks) SetNiceButtonTextColor(&ProcessButtonStyle, l.state, l.text);
+    for (const Look& l : looks) SetNiceButtonFaceColor(&ProcessButtonStyle, l.state, l.face, l.alpha);
+    for (const Look& l : looks) SetNiceButtonTextShadow(&ProcessButtonStyle, l.state, 1, Black);
+
+    MakeButton("WWW", HomePageId, homePagePlace);
+    BackButton = MakeButton(LoadUiString(BackCaptionId()), BackId, backPlace);
+    ForwardButton = MakeButton(LoadUiString(ForwardCaptionId()), ForwardId, forwardPlace);
+    SetFocus(ForwardButton);
+    return 0;
+}
+
+LRESULT OnSize(LPARAM lp) {
+    HDWP batch = BeginDeferWindowPos(8);
+    batch = DeferWindowPos(batch, PagePanel, nullptr, 0, HeaderHeight, LOWORD(lp), HIWORD(lp) - HeaderHeight,
+                           SWP_NOZORDER);
+    EndDeferWindowPos(batch);
+    return 0;
+}
+
+LRESULT OnDestroy() {
+    PostQuitMessage(0);
+    return 0;
+}
+
+LRESULT OnDrawItem(LPARAM lp) {
+    DrawNiceButton(&ProcessButtonStyle, (const DRAWITEMSTRUCT*)lp);
+    return 1;
+}
+
+LRESULT OnClose(HWND w) {
+    // The worker is running: the window stays until it has finished.
+    if (PageIndex == PageInstalling) MessageBeep(0xFFFFFFFF);
+    else DestroyWindow(w);
+    return 0;
+}
+
+LRESULT OnEraseBackground(HWND w, HDC dc) {
+    RECT band;
+    GetClientRect(w, &band);
+    band.bottom = HeaderHeight;
+    FillRect(dc, &band, headerBrush);
+    return 1;
+}
+
+LRESULT OnCommand(HWND w, WPARAM wp) {
+    switch (LOWORD(wp)) {
+    case BackId: WizardBack(); break;
+    case HomePageId: ShellExecuteA(w, "open", ProductHomePage, nullptr, nullptr, SW_SHOWMAXIMIZED); break;
+    case ForwardId: WizardNext(true); break;
+    }
+    return 0;
+}
+
+LRESULT OnStaticColour(HDC dc) {
+    SetTextColor(dc, White);
+    return 0;
+}
+
+bool IsTrackedMouseMessage(UINT msg) {
+    return msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_MOUSEMOVE;
+}
+
+// Mouse messages reach this window from the header band, while captured, and
+// passed up by the page panel in the panel's coordinates. The frame tracker
+// reads this window's client coordinates, so the position is taken from the
+// message's screen position, which is the same for all three.
+LPARAM TrackerPosition(HWND w, UINT msg, LPARAM lp) {
+    if (!IsTrackedMouseMessage(msg)) return lp;
+    DWORD screen = GetMessagePos();
+    POINT p = {(short)LOWORD(screen), (short)HIWORD(screen)};
+    ScreenToClient(w, &p);
+    return MAKELPARAM((WORD)p.x, (WORD)p.y);
+}
+
+}  // namespace
+
+UINT InstallerClassStyle(DWORD major, DWORD minor) {
+    return CS_DBLCLKS | (major > 4 && minor != 0 ? CS_DROPSHADOW : 0);
+}
+
+int CentredEdge(int screenSize, int windowSize) { return (screenSize - windowSize) >> 1; }
+
+LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (tracker) OnMouseMessage(tracker, msg, wp, TrackerPosition(w, msg, lp));
+    switch (msg) {
+    case WM_CREATE: return OnCreate(w);
+    case WM_DESTROY: return OnDestroy();
+    case WM_SIZE: return OnSize(lp);
+    case WM_CLOSE: return OnClose(w);
+    case WM_ERASEBKGND: return OnEraseBackground(w, (HDC)wp);
+    case WM_DRAWITEM: return OnDrawItem(lp);
+    case WM_COMMAND: return OnCommand(w, wp);
+    case WM_CTLCOLORSTATIC: return OnStaticColour((HDC)wp);
+    }
+    return DefWindowProcA(w, msg, wp, lp);
+}
+
+bool RegisterInstallerClasses() {
+    InitCommonControls();
+    if (!RegisterImagePanelClass(ModuleInstance)) return false;
+    if (!RegisterGroupTitleClass(ModuleInstance)) return false;
+    if (!RegisterGroupGripClass(ModuleInstance)) return false;
+    if (!RegisterProgressBarClass(ModuleInstance)) return false;
+
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    GetVersionExA(&version);
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
+    wc.style = InstallerClassStyle(version.dwMajorVersion, version.dwMinorVersion);
+    wc.lpfnWndProc = InstallerWindowProc;
+    wc.hInstance = ModuleInstance;
+    wc.hIcon = (HICON)LoadImageA(ModuleInstance, ICON_GROUP_NAME, IMAGE_ICON, 32, 32, 0);
+    wc.hIconSm = (HICON)LoadImageA(ModuleInstance, ICON_GROUP_NAME, IMAGE_ICON, 16, 16, 0);
+    wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+    wc.lpszClassName = ClassName;
+    return RegisterClassExA(&wc) != 0;
+}
+
+HWND CreateInstallerWindow() {
+    int x = CentredEdge(GetSystemMetrics(SM_CXSCREEN), InstallerWindowWidth);
+    int y = CentredEdge(GetSystemMetrics(SM_CYSCREEN), InstallerWindowHeight);
+    InstallerWindow = CreateWindowExA(0, ClassName, ClassName, WindowStyle, x, y, InstallerWindowWidth,
+                                      InstallerWindowHeight, nullptr, nullptr, ModuleInstance, nullptr);
+    return InstallerWindow;
+}

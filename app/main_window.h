@@ -1,0 +1,15 @@
+// The installer's one window: a header band and the page panel with its controls.
+#pragma once
+#include <windows.h>
+
+const int InstallerWindowWidth = 502;
+const int InstallerWindowHeight = 262;
+
+// Class style by the system version that GetVersionExA reports.
+UINT InstallerClassStyle(DWORD major, DWORD minor);
+// Left or top edge of the window, centred; rounds down on a screen smaller than the window.
+int CentredEdge(int screenSize, int windowSize);
+
+bool RegisterInstallerClasses();
+HWND CreateInstallerWindow();
+LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
