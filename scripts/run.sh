@@ -17,11 +17,31 @@ if [ "${1:-}" = "--fresh" ]; then rm -rf "$QCI_WINE_ROOT/run"; fi
 prefix=$(qci_make_prefix run win64)
 # A real Windows directory has this folder; the installer puts its uninstaller there.
 mkdir -p "$prefix/drive_c/windows/Installer"
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  qci_start_server "$prefix"
+  echo "running $QCI_BUILD/setup.exe in $prefix on display $DISPLAY"
+  status=0
+  WINEPREFIX="$prefix" wine "$QCI_BUILD/setup.exe" || status=$?
+  echo "setup.exe exited with $status"
+  exit $status
+fi
+
+# No display: run it on a virtual one and keep a picture of its first page.
+unset DISPLAY
 qci_start_display
 qci_start_server "$prefix"
-
-echo "running $QCI_BUILD/setup.exe in $prefix (display $DISPLAY)"
+WINEPREFIX="$prefix" wine "$QCI_BUILD/setup.exe" &
+setup=$!
+window=$(timeout 30 xdotool search --sync --name '^Veridane Screensaver Installer$' 2>/dev/null | head -n 1)
+sleep 1  # the first paint
+eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
+  /Width:/ {print "w=" $2} /Height:/ {print "h=" $2}')"
+xwd -silent -root | python3 tools/xwd_to_png.py "$QCI_BUILD/setup.png" "$x" "$y" "$w" "$h"
+# Escape on the first page closes the installer, as its Close button does.
+xdotool key --window "$window" Escape 2>/dev/null
 status=0
-WINEPREFIX="$prefix" wine "$QCI_BUILD/setup.exe" || status=$?
-echo "setup.exe exited with $status"
+wait "$setup" || status=$?
+echo "no display: ran setup.exe on a virtual one (exit code $status)"
+echo "screenshot of the first page: $QCI_BUILD/setup.png"
 exit $status

@@ -9,7 +9,7 @@ packages=(
   libz-mingw-w64-dev
   googletest
   wine wine64 wine32:i386
-  xvfb xauth x11-utils xdotool
+  xvfb xauth x11-utils x11-apps xdotool
   locales
   python3
   zopfli
