@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include "installer_state.h"
+#include "main_window.h"
+#include "strings.h"
+#include "test_support.h"
+#include "wizard.h"
+
+namespace {
+
+TEST(Wizard, LookupsForEveryPage) {
+    struct Row { int page; unsigned title, text, forward, back; } rows[] = {
+        {0, 48, 16, 1, 3}, {1, 49, 17, 5, 4}, {2, 50, 18, 6, 2}, {3, 51, 19, 7, 0},
+        {4, 52, 20, 8, 0}, {5, 53, 21, 8, 0}, {6, 53, 22, 8, 0}, {7, 53, 23, 8, 0},
+        // Outside the pages: the comparisons are unsigned for the captions, signed for the title.
+        {8, 53, 24, 0, 0}, {-1, 47, 15, 0, 0},
+    };
+    for (const Row& r : rows) {
+        PageIndex = r.page;
+        EXPECT_EQ(PageTitleId(), r.title) << r.page;
+        EXPECT_EQ(PageTextId(), r.text) << r.page;
+        EXPECT_EQ(ForwardCaptionId(), r.forward) << r.page;
+        EXPECT_EQ(BackCaptionId(), r.back) << r.page;
+    }
+    PageIndex = 0;
+}
+
+TEST(MainWindow, DropShadowByReportedVersion) {
+    struct { DWORD major, minor; bool shadow; } versions[] = {
+        {4, 0, false}, {4, 10, false}, {4, 90, false}, {5, 0, false}, {5, 1, true}, {5, 2, true},
+        {6, 0, false}, {6, 1, true},   {6, 2, true},   {6, 3, true},  {10, 0, false},
+    };
+    for (auto& v : versions) {
+        UINT style = InstallerClassStyle(v.major, v.minor);
+        EXPECT_EQ(style, v.shadow ? 0x20008u : (UINT)CS_DBLCLKS) << v.major << "." << v.minor;
+    }
+}
+
+TEST(MainWindow, CentringRoundsDown) {
+    struct { int screen, size, edge; } cases[] = {{800, 502, 149}, {401, 502, -51}, {1024, 502, 261}, {768, 262, 253}, {502, 502, 0}, {0, 262, -131}};
+    for (auto& c : cases) EXPECT_EQ(CentredEdge(c.screen, c.size), c.edge) << c.screen;
+}
+
+// The moves, on stand-ins for the window's controls.
+class WizardMoves : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ModuleInstance = GetModuleHandleA(nullptr);
+        InstallerWindow = Make(nullptr, 0);
+        PagePanel = Make(InstallerWindow, WS_CHILD | WS_VISIBLE);
+        TitleControl = Make(PagePanel, WS_CHILD | WS_VISIBLE);
+        BodyText = Make(PagePanel, WS_CHILD | WS_VISIBLE);
+        ProgressBar = Make(PagePanel, WS_CHILD);
+        BackButton = Make(PagePanel, WS_CHILD | WS_VISIBLE);
+        ForwardButton = Make(PagePanel, WS_CHILD | WS_VISIBLE);
+        SetWindowPos(BodyText, nullptr, 24, 36, 462, 120, SWP_NOZORDER);
+        PageIndex = 0;
+        PumpPending();
+    }
+    void TearDown() override {
+        DestroyWindow(InstallerWindow);
+        PumpPending();
+    }
+    HWND Make(HWND parent, DWORD style) {
+        return CreateWindowA("STATIC", "", style, 0, 0, 10, 10, parent, nullptr, ModuleInstance, nullptr);
+    }
+    std::string Text(HWND w) {
+        char buf[4096];
+        GetWindowTextA(w, buf, sizeof buf);
+        return buf;
+    }
+    static bool Shown(HWND w) { return (GetWindowLongA(w, GWL_STYLE) & WS_VISIBLE) != 0; }
+    bool CloseRequested() {
+        MSG m;
+        return PeekMessageA(&m, InstallerWindow, WM_CLOSE, WM_CLOSE, PM_REMOVE) != 0;
+    }
+    void ExpectPage(int page) {
+        SCOPED_TRACE(testing::Message() << "page " << page);
+        ASSERT_EQ(PageIndex, page);
+        EXPECT_EQ(Text(TitleControl), LoadUiString(PageTitleId()));
+        EXPECT_EQ(Text(BodyText), LoadUiString(PageTextId()));
+        EXPECT_EQ(Text(ForwardButton), LoadUiString(ForwardCaptionId()));
+        EXPECT_EQ(Text(BackButton), LoadUiString(BackCaptionId()));
+        EXPECT_EQ(Shown(BackButton), page <= 2);
+        EXPECT_TRUE(Shown(ForwardButton));
+        EXPECT_EQ(Shown(ProgressBar), page == 3);
+        EXPECT_EQ(IsWindowEnabled(ForwardButton) != 0, page != 3);
+        RECT r;
+        GetWindowRect(BodyText, &r);
+        EXPECT_EQ(r.right - r.left, 462);
+        EXPECT_EQ(r.bottom - r.top, page == 3 ? 64 : 120);
+    }
+};
+
+TEST_F(WizardMoves, ForwardAndBackThroughTheFirstPages) {
+    WizardNext(true);
+    ExpectPage(1);
+    EXPECT_EQ(Text(BackButton), "Decline");
+    WizardBack();  // Decline returns to the first page; it does not close
+    ExpectPage(0);
+    EXPECT_FALSE(CloseRequested());
+    WizardNext(true);
+    WizardNext(true);
+    ExpectPage(2);
+    WizardBack();
+    ExpectPage(1);
+    WizardBack();
+    ExpectPage(0);
+    WizardBack();  // Close
+    EXPECT_EQ(PageIndex, 0);
+    EXPECT_TRUE(CloseRequested());
+}
+
+TEST_F(WizardMoves, ResultPagesCloseOnFinishAndStayPut) {
+    for (int page = 4; page <= 7; ++page) {
+        PageIndex = page - 1;
+        WizardNext(false);  // as the worker ends
+        ExpectPage(page);
+        EXPECT_EQ(Text(BodyText), LoadUiString(16 + page));
+        WizardNext(true);  // Finish
+        EXPECT_EQ(PageIndex, page);
+        EXPECT_TRUE(CloseRequested());
+        WizardBack();  // Escape on a result page
+        EXPECT_EQ(PageIndex, page);
+        EXPECT_FALSE(CloseRequested());
+    }
+}
+
+TEST_F(WizardMoves, CommandsDuringTheInstallationChangeNothing) {
+    PageIndex = PageInstalling;
+    WizardNext(true);  // Enter
+    WizardBack();      // Escape
+    EXPECT_EQ(PageIndex, PageInstalling);
+    EXPECT_FALSE(CloseRequested());
+    WizardNext(false);  // the worker's own move
+    ExpectPage(PageFinished);
+}
+
+TEST_F(WizardMoves, FailurePagesShareTheirHeading) {
+    std::string heading;
+    for (int code : {4, 5, 6}) {
+        PageIndex = code;  // what the worker stores
+        WizardNext(false);
+        ExpectPage(code + 1);
+        if (heading.empty()) heading = Text(TitleControl);
+        EXPECT_EQ(Text(TitleControl), heading);
+    }
+}
+
+}  // namespace
