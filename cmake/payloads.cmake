@@ -1,6 +1,8 @@
 # Each payload file becomes one zlib stream, embedded as resource DATA <id>.
 set(QCI_PAYLOAD_LIMIT 2097152)
 set(QCI_PAYLOAD_STREAMS "")
+set(QCI_PAYLOAD_COMPRESSOR zopfli CACHE STRING "How the payload streams are made: zopfli (smaller) or zlib (level 9)")
+set_property(CACHE QCI_PAYLOAD_COMPRESSOR PROPERTY STRINGS zopfli zlib)
 
 function(qci_pack_payload id setting default_file)
   set(input "${${setting}}")
@@ -19,7 +21,8 @@ function(qci_pack_payload id setting default_file)
   set(stream "${QCI_GENERATED}/payload${id}.z")
   add_custom_command(
     OUTPUT "${stream}"
-    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tools/pack_payload.py" "${input}" "${stream}"
+    COMMAND "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tools/pack_payload.py" --compressor ${QCI_PAYLOAD_COMPRESSOR}
+            "${input}" "${stream}"
     DEPENDS "${input}" "${CMAKE_SOURCE_DIR}/tools/pack_payload.py"
     COMMENT "Packing payload ${id}: ${input}"
     VERBATIM)

@@ -70,9 +70,9 @@ def clean_installation(installer_folder=True):
 
 
 class Installer:
-    def __init__(self, env=ENGLISH):
+    def __init__(self, env=ENGLISH, program=None):
         e = dict(os.environ, **env)
-        self.proc = subprocess.Popen(['wine', SETUP], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.proc = subprocess.Popen(['wine', program or SETUP], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.env = env
         deadline = time.time() + 20
         while time.time() < deadline:
