@@ -299,8 +299,134 @@ def czech_texts_and_shortcut_names():
     clean_installation()
 
 
+PENDING_KEY = r'HKLM\System\CurrentControlSet\Control\Session Manager'
+SYSTEM = 'Sysnative' if os.path.isdir(os.path.join(WINDOWS, 'syswow64')) else 'system32'  # as a 32-bit program sees it
+
+
+def touched_places():
+    """What the installer touches, as it stands now."""
+    folder = start_menu_folder()
+    return {
+        'files': [f for f in ('system32/Veridane.scr', 'system32/fmod.dll', 'Installer/Veridane UnInstaller.exe')
+                  if os.path.exists(os.path.join(WINDOWS, f))],
+        'folder': sorted(os.listdir(folder)) if os.path.isdir(folder) else None,
+        'key': wine(['reg', 'query', UNINSTALL_KEY]).returncode == 0,
+    }
+
+
+def install_by_the_wizard(env=ENGLISH):
+    app = Installer(env)
+    try:
+        for _ in range(3):
+            app.click('forward')
+        time.sleep(2.5)
+        app.click('forward')  # Finish
+        expect('installer exit code', app.exit_code(), 0)
+    finally:
+        app.kill()
+
+
+def window_named(title, seconds=15):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        out = subprocess.run(['xdotool', 'search', '--name', title], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ids = out.stdout.split()
+        if ids:
+            return ids[-1].decode()
+        time.sleep(0.2)
+    raise AssertionError('no window "%s"' % title)
+
+
+def answer(window, key):
+    """Clicks into the message box, then presses the key: real input through the X server."""
+    geometry = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], stdout=subprocess.PIPE).stdout.decode()
+    g = dict(line.split('=') for line in geometry.split())
+    xdo('mousemove', int(g['X']) + 10, int(g['Y']) + 10)
+    xdo('click', '1')
+    time.sleep(0.2)
+    xdo('key', key)
+    time.sleep(0.5)
+
+
+def run_uninstaller(env=ENGLISH, confirm='y', title='Veridane Screensaver', yes='y'):
+    e = dict(os.environ, **env)
+    proc = subprocess.Popen(['wine', r'C:\windows\Installer\Veridane UnInstaller.exe'], env=e,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        answer(window_named('^%s$' % title), confirm)
+        if confirm == yes:
+            answer(window_named('^%s$' % title), 'Return')  # the closing message
+        return proc.wait(timeout=20)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+
+
+def uninstall_restores_every_place():
+    clean_installation()
+    wine(['reg', 'delete', PENDING_KEY, '/v', 'PendingFileRenameOperations', '/f'])
+    before = touched_places()
+    install_by_the_wizard()
+    expect('installed', touched_places()['key'], True)
+    expect('uninstaller exit code', run_uninstaller(), 0)
+    after = touched_places()
+    expect('system files and shortcuts after uninstalling', (after['files'], after['folder'], after['key']),
+           (['Installer/Veridane UnInstaller.exe'], before['folder'], before['key']))
+    pending = wine(['reg', 'query', PENDING_KEY, '/v', 'PendingFileRenameOperations']).stdout.decode('utf-8', 'replace')
+    expect('the uninstaller goes at the next start', 'Veridane UnInstaller.exe' in pending, True)
+    wine(['wineboot', '-r'])  # a restart of the prefix
+    expect('every place as before', touched_places(), before)
+
+
+def uninstall_with_parts_already_gone():
+    clean_installation()
+    install_by_the_wizard(CZECH)
+    os.remove(os.path.join(WINDOWS, 'system32', 'fmod.dll'))
+    os.remove(os.path.join(start_menu_folder(), 'Odinstalovat.lnk'))
+    # The Czech message box says "&Ano" for yes.
+    expect('uninstaller exit code', run_uninstaller(CZECH, confirm='a', title='Spořič obrazovky Veridane', yes='a'), 0)
+    after = touched_places()
+    expect('the rest removed', (after['files'], after['folder'], after['key']),
+           (['Installer/Veridane UnInstaller.exe'], None, False))
+    clean_installation()
+
+
+def uninstall_declined_changes_nothing():
+    clean_installation()
+    install_by_the_wizard()
+    before = touched_places()
+    expect('uninstaller exit code when declined', run_uninstaller(confirm='n'), 1)
+    expect('nothing removed', touched_places(), before)
+    clean_installation()
+
+
+def installed_screensaver_runs_and_loads_its_library():
+    clean_installation()
+    install_by_the_wizard()
+    # Started by Wine's launcher the path is the native one; a 32-bit program sees it as SYSTEM.
+    proc = subprocess.Popen(['wine', r'C:\windows\system32\Veridane.scr', '/s'], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.time() + 15
+        modules = ''
+        while time.time() < deadline and 'fmod.dll' not in modules.lower():
+            time.sleep(0.3)
+            modules = wine([PROBE, 'saver']).stdout.decode('utf-8', 'replace')
+        expect('the full-screen saver loaded fmod.dll', 'fmod.dll' in modules.lower(), True)
+        xdo('key', 'space')
+        expect('the saver ends on a key, exit code', proc.wait(timeout=10), 0)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    out = wine([PROBE, 'preview', r'C:\windows\%s\Veridane.scr' % SYSTEM]).stdout.decode().split()
+    expect('the preview', out, ['preview', 'VeridaneSaver', '0'])
+    clean_installation()
+
+
 SCENARIOS = [walk_forward_and_back, install_ignoring_keys_during_the_installation, failure_page_finishes,
-             drag_moves_the_window, www_opens_the_home_page, czech_texts_and_shortcut_names]
+             drag_moves_the_window, www_opens_the_home_page, czech_texts_and_shortcut_names,
+             uninstall_restores_every_place, uninstall_with_parts_already_gone, uninstall_declined_changes_nothing,
+             installed_screensaver_runs_and_loads_its_library]
 
 
 def main():

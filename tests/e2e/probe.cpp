@@ -2,8 +2,12 @@
 //   window <left> <top> <right> <bottom>
 //   control <class>|<visible>|<enabled>|<text as UTF-8>
 // Exit code 1 when there is no installer window.
+//   probe saver             the modules of the running full-screen saver, one "module <path>" a line
+//   probe preview <scr>     runs the saver in a preview window of its own; "preview <child class> <exit code>"
 #include <windows.h>
+#include <tlhelp32.h>
 #include <stdio.h>
+#include <string.h>
 
 static void PrintUtf8(const char* ansi) {
     WCHAR wide[4096];
@@ -28,7 +32,48 @@ static BOOL CALLBACK Report(HWND w, LPARAM) {
     return TRUE;
 }
 
-int main() {
+static int SaverModules() {
+    HWND w = FindWindowA("VeridaneSaver", nullptr);
+    if (!w) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+    MODULEENTRY32 m = {sizeof m};
+    for (BOOL ok = Module32First(snap, &m); ok; ok = Module32Next(snap, &m)) printf("module %s\n", m.szExePath);
+    CloseHandle(snap);
+    return 0;
+}
+
+static int Preview(const char* saver) {
+    HWND parent = CreateWindowA("STATIC", "preview", WS_POPUP | WS_VISIBLE, 600, 500, 152, 112, nullptr, nullptr,
+                                nullptr, nullptr);
+    char command[1024];
+    snprintf(command, sizeof command, "\"%s\" /p %lu", saver, (unsigned long)(UINT_PTR)parent);
+    STARTUPINFOA si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 1;
+    char cls[64] = "none";
+    for (int i = 0; i < 100; ++i) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        HWND child = GetWindow(parent, GW_CHILD);
+        if (child) {
+            GetClassNameA(child, cls, sizeof cls);
+            break;
+        }
+        Sleep(50);
+    }
+    Sleep(300);  // a few frames
+    DestroyWindow(parent);  // the preview ends with its window
+    DWORD code = 99;
+    if (WaitForSingleObject(pi.hProcess, 5000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    printf("preview %s %lu\n", cls, code);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && !strcmp(argv[1], "saver")) return SaverModules();
+    if (argc > 2 && !strcmp(argv[1], "preview")) return Preview(argv[2]);
     HWND w = FindWindowA("Veridane Screensaver Installer", nullptr);
     if (!w) return 1;
     RECT r;
