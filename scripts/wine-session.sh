@@ -52,9 +52,10 @@ qci_start_server() {
   local prefix=$1
   WINEPREFIX="$prefix" wineserver -f -p >/dev/null 2>&1 &
   qci_pids+=($!)
-  # Wine's own services start with the first program and outlive it; started
-  # here, they hold no output pipe of a test runner open.
-  WINEPREFIX="$prefix" wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+  # Wine's own services and its desktop process start with the first program
+  # (the desktop with the first window) and outlive it; started here, they hold
+  # no output pipe of a test runner open.
+  WINEPREFIX="$prefix" wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
 }
 
 qci_session_stop() {
