@@ -1,0 +1,213 @@
+// Measurements of setup.exe and of a peer installer, printed as "name value" lines
+// (milliseconds). Run by scripts/bench.sh under Wine; it is not a test.
+//   bench_harness extract SETUP.EXE TARGET_DIR REPS
+//   bench_harness repaint REPS          (the window made in this process, from its own resources)
+//   bench_harness startup EXE WINDOW_TITLE
+//   bench_harness install SETUP.EXE
+//   bench_harness silent EXE          (the peer's whole silent run)
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <zlib.h>
+#include <algorithm>
+#include <string>
+#include <vector>
+#include "installer_state.h"
+#include "main_window.h"
+#include "payload.h"
+#include "wizard.h"
+
+namespace {
+
+double Now() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart * 1000.0 / frequency.QuadPart;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void Pump() {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+int Extract(const char* setup, const char* dir, int reps) {
+    ModuleInstance = LoadLibraryExA(setup, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!ModuleInstance) return 1;
+    std::vector<double> ticks, ours, bare;
+    for (int i = 0; i < reps; ++i) {
+        double t0 = Now();
+        ProgressTick();
+        ticks.push_back(Now() - t0);
+    }
+    char path[MAX_PATH];
+    for (int id = 1; id <= 3; ++id) {
+        for (int i = 0; i < reps; ++i) {
+            snprintf(path, sizeof path, "%s\\ours%d.bin", dir, id);
+            double t0 = Now();
+            if (ExtractPayload(path, id) != ExtractOk) return 2;
+            // The five progress steps pause by design; they are not extraction.
+            ours.push_back(Now() - t0 - 5 * Median(ticks));
+
+            HRSRC r = FindResourceA(ModuleInstance, MAKEINTRESOURCEA(id), "DATA");
+            snprintf(path, sizeof path, "%s\\bare%d.bin", dir, id);
+            t0 = Now();
+            const Bytef* packed = (const Bytef*)LockResource(LoadResource(ModuleInstance, r));
+            uLong packedBytes = SizeofResource(ModuleInstance, r);
+            Bytef* work = (Bytef*)LocalAlloc(LPTR, PayloadLimitBytes);
+            uLongf length = PayloadLimitBytes;
+            uncompress(work, &length, packed, packedBytes);
+            FILE* f = fopen(path, "wb");
+            fwrite(work, length, 1, f);
+            fclose(f);
+            LocalFree(work);
+            bare.push_back(Now() - t0);
+        }
+    }
+    printf("extract_ours %.3f\nextract_bare %.3f\ntick %.3f\n", Median(ours) * 3, Median(bare) * 3, Median(ticks));
+    return 0;
+}
+
+int Repaint(int reps) {
+    ModuleInstance = GetModuleHandleA(nullptr);
+    if ( !RegisterInstallerClasses() || !CreateInstallerWindow()) return 1;
+    ShowWindow(InstallerWindow, SW_SHOW);
+    UpdateWindow(InstallerWindow);
+    Pump();
+    std::vector<double> full, blit;
+    HBITMAP header = LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(101));
+    HBITMAP page = LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(102));
+    for (int i = 0; i < reps; ++i) {
+        double t0 = Now();
+        RedrawWindow(InstallerWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        Pump();
+        GdiFlush();
+        full.push_back(Now() - t0);
+
+        t0 = Now();
+        HDC dc = GetDC(InstallerWindow);
+        HDC memory = CreateCompatibleDC(dc);
+        HGDIOBJ previous = SelectObject(memory, header);
+        BitBlt(dc, 1, 1, 500, 45, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, page);
+        BitBlt(dc, 1, 46, 500, 215, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, previous);
+        DeleteDC(memory);
+        ReleaseDC(InstallerWindow, dc);
+        GdiFlush();
+        blit.push_back(Now() - t0);
+    }
+    printf("repaint_full %.3f\nrepaint_blit %.3f\n", Median(full), Median(blit));
+    return 0;
+}
+
+PROCESS_INFORMATION Start(const char* exe, const char* args = "") {
+    char command[2048];
+    snprintf(command, sizeof command, "\"%s\" %s", exe, args);
+    STARTUPINFOA si = {sizeof si};
+    PROCESS_INFORMATION pi = {};
+    CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    return pi;
+}
+
+// The first complete paint: the window is shown and no part of it waits to be painted.
+bool Painted(HWND w) {
+    if (!w || !IsWindowVisible(w) || GetUpdateRect(w, nullptr, FALSE)) return false;
+    for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (!Painted(c) && IsWindowVisible(c)) return false;
+    return true;
+}
+
+struct TitleSearch {
+    const char* prefix;
+    HWND found;
+};
+
+BOOL CALLBACK MatchTitle(HWND w, LPARAM lp) {
+    TitleSearch* search = (TitleSearch*)lp;
+    char text[256];
+    GetWindowTextA(w, text, sizeof text);
+    if (strncmp(text, search->prefix, strlen(search->prefix)) != 0) return TRUE;
+    search->found = w;
+    return FALSE;
+}
+
+// The top-level window whose title begins with the text (the peer adds its page's name).
+HWND FindByTitle(const char* prefix) {
+    TitleSearch search = {prefix, nullptr};
+    EnumWindows(MatchTitle, (LPARAM)&search);
+    return search.found;
+}
+
+int Startup(const char* exe, const char* title) {
+    double t0 = Now();
+    PROCESS_INFORMATION pi = Start(exe);
+    if (!pi.hProcess) return 1;
+    HWND w = nullptr;
+    while (Now() - t0 < 20000) {
+        w = FindByTitle(title);
+        if (w && Painted(w)) break;
+        Sleep(0);
+    }
+    printf("startup %.3f\n", Now() - t0);
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(pi.hProcess, 3000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 0);
+    return 0;
+}
+
+std::string TitleText(HWND installer) {
+    HWND panel = GetWindow(installer, GW_CHILD);
+    HWND title = FindWindowExA(panel, nullptr, "Ctrl_GroupTitle", nullptr);
+    char text[256] = "";
+    GetWindowTextA(title, text, sizeof text);
+    return text;
+}
+
+int Install(const char* exe) {
+    PROCESS_INFORMATION pi = Start(exe);
+    HWND w = nullptr;
+    for (int i = 0; i < 20000 && !(w = FindWindowA("Veridane Screensaver Installer", nullptr)); ++i) Sleep(1);
+    if (!w) return 1;
+    for (int page = 0; page < 2; ++page) SendMessageA(w, WM_COMMAND, IDOK, 0);
+    double t0 = Now();
+    SendMessageA(w, WM_COMMAND, IDOK, 0);  // Install
+    while (TitleText(w) != "Finished" && Now() - t0 < 30000) Sleep(0);
+    printf("install %.3f\n", Now() - t0);
+    PostMessageA(w, WM_COMMAND, IDOK, 0);  // Finish
+    WaitForSingleObject(pi.hProcess, 5000);
+    return 0;
+}
+
+int Silent(const char* exe) {
+    double t0 = Now();
+    PROCESS_INFORMATION pi = Start(exe, "/S");
+    if (!pi.hProcess) return 1;
+    WaitForSingleObject(pi.hProcess, 60000);
+    printf("silent %.3f\n", Now() - t0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 5 && !strcmp(argv[1], "extract")) return Extract(argv[2], argv[3], atoi(argv[4]));
+    if (argc >= 3 && !strcmp(argv[1], "repaint")) return Repaint(atoi(argv[2]));
+    if (argc >= 4 && !strcmp(argv[1], "startup")) return Startup(argv[2], argv[3]);
+    if (argc >= 3 && !strcmp(argv[1], "install")) return Install(argv[2]);
+    if (argc >= 3 && !strcmp(argv[1], "silent")) return Silent(argv[2]);
+    fprintf(stderr, "usage: see the top of bench_harness.cpp\n");
+    return 2;
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds setup.exe with a realistic payload set (real executable code of about
+# the product's sizes, from Wine's own 32-bit DLLs), builds the peer installer
+# with makensis for the same payloads, and prints one table: scripts/bench.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup-deps.sh
+if ! command -v makensis >/dev/null; then
+  if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq nsis >/dev/null; else sudo apt-get install -y -qq nsis >/dev/null; fi
+fi
+
+# Real code, of about 1.25 MiB, 160 KiB and 260 KiB: the closest files of Wine's own DLLs.
+lib=$(dirname "$(find /usr/lib -path '*wine/i386-windows/kernel32.dll' | head -n 1)")
+pick() {
+  find "$lib" -maxdepth 1 -type f \( -name '*.dll' -o -name '*.exe' \) -printf '%s %p\n' |
+    awk -v t="$1" '{d = $1 - t; if (d < 0) d = -d; print d, $2}' | sort -n | head -n 1 | cut -d' ' -f2
+}
+payloads=("$(pick 1310720)" "$(pick 163840)" "$(pick 266240)")
+
+export QCI_BUILD="$root/build-bench"
+cmake -S . -B "$QCI_BUILD" -G Ninja -DQCI_BUILD_TESTS=OFF \
+  -DPayloadScreensaver="${payloads[0]}" -DPayloadSoundLibrary="${payloads[1]}" -DPayloadUninstaller="${payloads[2]}" >/dev/null
+cmake --build "$QCI_BUILD" --target setup bench_harness >/dev/null
+
+. scripts/wine-session.sh
+trap qci_session_stop EXIT
+unset DISPLAY
+qci_start_display
+prefix=$(qci_make_prefix bench win64)
+export WINEPREFIX="$prefix"
+qci_start_server "$prefix"
+python3 bench/bench.py "$root" "$QCI_BUILD" "$QCI_BUILD/setup.exe" "$QCI_BUILD/bench/bench_harness.exe" "${payloads[@]}"
