@@ -1,0 +1,95 @@
+// Many repaints and hot-tracking cycles of the real window in one process: the
+// picture stays exact and memory does not grow (a GDI object leaked per paint
+// would exhaust the handle table, and painting would then fail).
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <psapi.h>
+#include <stdlib.h>
+#include "installer_state.h"
+#include "main_window.h"
+#include "test_support.h"
+
+namespace {
+
+int Count(const char* name, int fallback) {
+    const char* v = getenv(name);
+    return v ? atoi(v) : fallback;
+}
+
+// Private memory: the platform's count where it keeps one, else the process's data
+// size as the Unix kernel under Wine reports it.
+SIZE_T PrivateBytes() {
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS*)&counters, sizeof counters);
+    if (counters.PrivateUsage) return counters.PrivateUsage;
+    std::vector<unsigned char> status;
+    if (!FileBytes("Z:\\proc\\self\\status", &status)) return 0;
+    std::string text(status.begin(), status.end());
+    size_t at = text.find("VmData:");
+    return at == std::string::npos ? 0 : (SIZE_T)strtoul(text.c_str() + at + 7, nullptr, 10) * 1024;
+}
+
+BOOL CALLBACK CollectButton(HWND w, LPARAM list) {
+    char cls[16];
+    GetClassNameA(w, cls, sizeof cls);
+    if (!lstrcmpiA(cls, "Button")) ((std::vector<HWND>*)list)->push_back(w);
+    return TRUE;
+}
+
+TEST(Soak, RepaintsAndHotTrackingLeaveNoTrace) {
+    SetCursorPos(0, 0);  // no real pointer over the buttons
+    ModuleInstance = GetModuleHandleA(nullptr);
+    ASSERT_TRUE(RegisterInstallerClasses());
+    ASSERT_NE(CreateInstallerWindow(), nullptr);
+    ShowWindow(InstallerWindow, SW_SHOW);
+    UpdateWindow(InstallerWindow);
+    PumpFor(200);
+    auto repaint = [] {
+        RedrawWindow(InstallerWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        PumpPending();
+    };
+    repaint();
+    Snapshot before = TakeSnapshot(InstallerWindow);
+    std::vector<HWND> buttons;
+    EnumChildWindows(InstallerWindow, CollectButton, (LPARAM)&buttons);
+    ASSERT_EQ(buttons.size(), 3u);
+
+    // Warm up, so that caches of the platform are full before the baseline.
+    for (int i = 0; i < 50; ++i) repaint();
+    SIZE_T baseline = PrivateBytes();
+
+    // A repaint under Wine takes tens of milliseconds: the counts of a full soak are settings.
+    int repaints = Count("QCI_SOAK_REPAINTS", 1000), hovers = Count("QCI_SOAK_HOVERS", 4000);
+    for (int i = 0; i < repaints; ++i) repaint();
+    for (int i = 0; i < hovers; ++i) {
+        HWND b = buttons[i % buttons.size()];
+        SendMessageA(b, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+        UpdateWindow(b);
+        SendMessageA(b, WM_MOUSELEAVE, 0, 0);
+        UpdateWindow(b);
+    }
+    repaint();
+    SIZE_T after = PrivateBytes();
+    Snapshot now = TakeSnapshot(InstallerWindow);
+    ASSERT_EQ(now.pixels.size(), before.pixels.size());
+    int differing = 0;
+    RECT box = {now.width, now.height, -1, -1};
+    for (int y = 0; y < now.height; ++y)
+        for (int x = 0; x < now.width; ++x)
+            if (now.at(x, y) != before.at(x, y)) {
+                ++differing;
+                box.left = std::min<LONG>(box.left, x), box.top = std::min<LONG>(box.top, y);
+                box.right = std::max<LONG>(box.right, x), box.bottom = std::max<LONG>(box.bottom, y);
+            }
+    if (differing) printf("differences within (%ld, %ld) - (%ld, %ld)\n", box.left, box.top, box.right, box.bottom);
+    EXPECT_EQ(differing, 0) << "the window no longer paints the same after " << repaints << " repaints and " << hovers
+                            << " hot-tracking cycles";
+    EXPECT_GT(baseline, 0u) << "no memory reading";
+    EXPECT_LT(after > baseline ? after - baseline : 0, (SIZE_T)4 << 20) << "private memory grew";
+    printf("soak: %d repaints, %d hot-tracking cycles; private memory %lu -> %lu bytes\n", repaints, hovers,
+           (unsigned long)baseline, (unsigned long)after);
+    DestroyWindow(InstallerWindow);
+}
+
+}  // namespace
