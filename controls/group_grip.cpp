@@ -1,5 +1,6 @@
 #include "group_grip.h"
 #include "gdi_guard.h"
+#include "system_library.h"
 #include "pixel_surface.h"
 
 namespace {
@@ -68,12 +69,7 @@ LRESULT CALLBACK GroupGripProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool RegisterGroupGripClass(HINSTANCE instance) {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = GroupGripProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
-    wc.lpszClassName = ClassName;
-    return RegisterClassA(&wc) != 0;
+    return RegisterControlClass(instance, GroupGripProc, ClassName);
 }
 
 HWND CreateGroupGrip(HWND parent, HINSTANCE instance, COLORREF colour, int x, int y, int width, int height) {

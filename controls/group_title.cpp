@@ -149,21 +149,10 @@ LRESULT CALLBACK GroupTitleProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool RegisterGroupTitleClass(HINSTANCE instance) {
-    GroupTitleShadowText = nullptr;
-    // The reference is kept: the address must stay valid whether or not the
-    // program also links the library at load time.
-    HMODULE controls = LoadSystemLibrary("comctl32.dll");
-    if (controls) {
-        GroupTitleShadowText = (DrawShadowTextFunction)(void*)GetProcAddress(controls, "DrawShadowText");
-    }
+    GroupTitleShadowText = FindDrawShadowText();
     GroupTitleFont = MakeFont(-13, FW_BOLD, 0, "Trebuchet MS");
     GroupTitleSubFont = MakeFont(-10, FW_NORMAL, 1, "Tahoma");
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = GroupTitleProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
-    wc.lpszClassName = ClassName;
-    return RegisterClassA(&wc) != 0;
+    return RegisterControlClass(instance, GroupTitleProc, ClassName);
 }
 
 HWND CreateGroupTitle(const char* title, const char* subText, HWND parent, HINSTANCE instance, COLORREF colour, int x,

@@ -1,5 +1,6 @@
 #include "image_panel.h"
 #include "gdi_guard.h"
+#include "system_library.h"
 
 namespace {
 
@@ -151,12 +152,7 @@ LRESULT CALLBACK ImagePanelProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool RegisterImagePanelClass(HINSTANCE instance) {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = ImagePanelProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
-    wc.lpszClassName = ClassName;
-    return RegisterClassA(&wc) != 0;
+    return RegisterControlClass(instance, ImagePanelProc, ClassName);
 }
 
 HWND CreateImagePanel(HBITMAP bitmap, COLORREF background, HWND parent, HINSTANCE instance, int align,

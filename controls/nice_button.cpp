@@ -176,13 +176,7 @@ void InitNiceButtonStyle(NiceButtonStyle* style) {
     style->buttons.items = nullptr;
     style->buttons.count = style->buttons.capacity = 0;
     Clear(&style->surface);
-    style->drawShadowText = nullptr;
-    // The reference is kept: the address must stay valid whether or not the
-    // program also links the library at load time.
-    HMODULE controls = LoadSystemLibrary("comctl32.dll");
-    if (controls) {
-        style->drawShadowText = (DrawShadowTextFunction)(void*)GetProcAddress(controls, "DrawShadowText");
-    }
+    style->drawShadowText = FindDrawShadowText();
     style->font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
     for (unsigned state = 0; state < NiceButtonStateCount; ++state) {
         const FaceDefault& d = faceDefaults[state];

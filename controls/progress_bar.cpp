@@ -1,5 +1,6 @@
 #include "progress_bar.h"
 #include "gdi_guard.h"
+#include "system_library.h"
 
 namespace {
 
@@ -150,10 +151,5 @@ LRESULT CALLBACK ProgressBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool RegisterProgressBarClass(HINSTANCE instance) {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = ProgressBarProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
-    wc.lpszClassName = ClassName;
-    return RegisterClassA(&wc) != 0;
+    return RegisterControlClass(instance, ProgressBarProc, ClassName);
 }

@@ -15,3 +15,17 @@ HMODULE LoadSystemLibrary(const char* name) {
     lstrcatA(path, name);
     return LoadLibraryA(path);
 }
+
+DrawShadowTextFunction FindDrawShadowText() {
+    HMODULE controls = LoadSystemLibrary("comctl32.dll");
+    return controls ? (DrawShadowTextFunction)(void*)GetProcAddress(controls, "DrawShadowText") : nullptr;
+}
+
+bool RegisterControlClass(HINSTANCE instance, WNDPROC proc, const char* name) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+    wc.lpszClassName = name;
+    return RegisterClassA(&wc) != 0;
+}

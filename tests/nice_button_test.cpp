@@ -445,6 +445,9 @@ TEST_F(NiceButtonTest, HotTrackingRequestsOneLeavePerEntry) {
     EXPECT_EQ(drawRequests.size(), 2u) << "and one on leaving";
     // A second entry asks again.
     MovePointer(150, 70);
+    MovePointer(156, 73);
+    PumpFor(100);
+    EXPECT_EQ(GetPropA(b, "NiceButton::Hot"), (HANDLE)1);
     MovePointer(380, 190);
     PumpFor(400);
     EXPECT_EQ(recorder.Count(WM_MOUSELEAVE, b), 2);

@@ -69,6 +69,7 @@ TEST(Soak, RepaintsAndHotTrackingLeaveNoTrace) {
         SendMessageA(b, WM_MOUSELEAVE, 0, 0);
         UpdateWindow(b);
     }
+    PumpFor(300);  // the platform's own mouse-leave notices come in late
     repaint();
     SIZE_T after = PrivateBytes();
     Snapshot now = TakeSnapshot(InstallerWindow);
