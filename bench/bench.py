@@ -41,8 +41,8 @@ def sections(path):
     return out
 
 
-def makensis(compressor, out):
-    args = ['makensis', '-V1', '-DCOMPRESSOR=' + compressor, '-DOUTFILE=' + out,
+def makensis(compressor, out, empty=False):
+    args = ['makensis', '-V1', '-DCOMPRESSOR=' + compressor, '-DOUTFILE=' + out] + (['-DEMPTY'] if empty else []) + [
             '-DSCREENSAVER=' + PAYLOADS[0], '-DSOUND=' + PAYLOADS[1], '-DUNINSTALLER=' + PAYLOADS[2],
             os.path.join(ROOT, 'bench', 'peer.nsi')]
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
@@ -88,6 +88,7 @@ def main():
     code_data = sum(v for k, v in secs.items() if k != '.rsrc')
     peer_zlib = os.path.getsize(makensis('zlib', os.path.join(BUILD, 'peer-zlib.exe')))
     peer_lzma = os.path.getsize(makensis('lzma', os.path.join(BUILD, 'peer-lzma.exe')))
+    makensis('zlib', os.path.join(BUILD, 'peer-empty.exe'), empty=True)
     row('setup.exe bytes (peer: zlib)', total, peer_zlib, 'B', '< peer zlib', total < peer_zlib)
     row('setup.exe bytes (peer: lzma)', total, peer_lzma, 'B', 'report', True)
     row('non-payload bytes', total - stream_bytes, None, 'B', '<= 61440', total - stream_bytes <= 61440)
@@ -100,11 +101,12 @@ def main():
     win = lambda p: 'Z:' + p.replace('/', '\\')
     install = median_of(RUNS, 'install', 'install', win(SETUP))
     silent = median_of(RUNS, 'silent', 'silent', win(os.path.join(BUILD, 'peer-zlib.exe')))
+    silent_empty = median_of(RUNS, 'silent', 'silent', win(os.path.join(BUILD, 'peer-empty.exe')))
     peer_start = median_of(RUNS, 'startup', 'startup', win(os.path.join(BUILD, 'peer-zlib.exe')),
                            'Veridane Screensaver Setup')
     ours_start = median_of(RUNS, 'startup', 'startup', win(SETUP), 'Veridane Screensaver Installer')
     real = install - DESIGN_PAUSES_MS
-    peer_real = silent - peer_start
+    peer_real = silent - silent_empty  # the peer's silent run less the same run without the work
     row('install: real work (less 1040 ms pauses)', real, peer_real, 'ms', '<= 25 ms', real <= 25)
     row('start-up to first complete paint', ours_start, peer_start, 'ms', '<= peer', ours_start <= peer_start)
     scratch = os.path.join(PREFIX, 'drive_c', 'bench')

@@ -1,5 +1,5 @@
 ; The peer: the same work as setup.exe with the same payloads, made by makensis.
-;   makensis -DCOMPRESSOR=zlib|lzma -DSCREENSAVER=... -DSOUND=... -DUNINSTALLER=... -DOUTFILE=... peer.nsi
+;   makensis -DCOMPRESSOR=zlib|lzma -DSCREENSAVER=... -DSOUND=... -DUNINSTALLER=... -DOUTFILE=... [-DEMPTY] peer.nsi
 !include x64.nsh
 SetCompressor /SOLID ${COMPRESSOR}
 Name "Veridane Screensaver"
@@ -13,6 +13,7 @@ Page directory
 Page instfiles
 
 Section
+!ifndef EMPTY  ; the empty build measures everything but the work
   ${DisableX64FSRedirection}
   SetOutPath "$SYSDIR"
   File "/oname=Veridane.scr" "${SCREENSAVER}"
@@ -32,4 +33,5 @@ Section
   WriteRegStr HKLM "${KEY}" "URLInfoAbout" "https://veridane.example/screensaver/"
   WriteRegStr HKLM "${KEY}" "Contact" "Veridane support <support@veridane.example>"
   WriteRegStr HKLM "${KEY}" "URLUpdateInfo" "https://veridane.example/screensaver/"
+!endif
 SectionEnd

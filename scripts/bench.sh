@@ -11,10 +11,10 @@ if ! command -v makensis >/dev/null; then
 fi
 
 # Real code, of about 1.25 MiB, 160 KiB and 260 KiB: the closest files of Wine's own DLLs.
-lib=$(dirname "$(find /usr/lib -path '*wine/i386-windows/kernel32.dll' | head -n 1)")
+lib=$(dirname "$(find /usr/lib -path '*wine/i386-windows/kernel32.dll' -print -quit)")
 pick() {
   find "$lib" -maxdepth 1 -type f \( -name '*.dll' -o -name '*.exe' \) -printf '%s %p\n' |
-    awk -v t="$1" '{d = $1 - t; if (d < 0) d = -d; print d, $2}' | sort -n | head -n 1 | cut -d' ' -f2
+    awk -v t="$1" '{d = $1 - t; if (d < 0) d = -d; print d, $2}' | sort -n | awk 'NR == 1 {print $2}'
 }
 payloads=("$(pick 1310720)" "$(pick 163840)" "$(pick 266240)")
 

@@ -74,11 +74,28 @@ TEST(Soak, RepaintsAndHotTrackingLeaveNoTrace) {
     SIZE_T after = PrivateBytes();
     Snapshot now = TakeSnapshot(InstallerWindow);
     ASSERT_EQ(now.pixels.size(), before.pixels.size());
+    // Other programs on the display may take the activation meanwhile, and with it the
+    // keyboard focus: the focus rectangle may come or go, nothing else may change.
+    std::vector<RECT> focusRings;
+    for (HWND b : buttons) {
+        RECT r;
+        GetClientRect(b, &r);
+        MapWindowPoints(b, InstallerWindow, (POINT*)&r, 2);
+        focusRings.push_back({r.left + 3, r.top + 3, r.right - 4, r.bottom - 4});
+    }
+    auto onFocusRing = [&](int x, int y) {
+        for (const RECT& f : focusRings) {
+            bool across = x >= f.left && x < f.right && (y == f.top || y == f.bottom - 1);
+            bool down = y >= f.top && y < f.bottom && (x == f.left || x == f.right - 1);
+            if (across || down) return true;
+        }
+        return false;
+    };
     int differing = 0;
     RECT box = {now.width, now.height, -1, -1};
     for (int y = 0; y < now.height; ++y)
         for (int x = 0; x < now.width; ++x)
-            if (now.at(x, y) != before.at(x, y)) {
+            if (now.at(x, y) != before.at(x, y) && !onFocusRing(x, y)) {
                 ++differing;
                 box.left = std::min<LONG>(box.left, x), box.top = std::min<LONG>(box.top, y);
                 box.right = std::max<LONG>(box.right, x), box.bottom = std::max<LONG>(box.bottom, y);

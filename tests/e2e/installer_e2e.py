@@ -154,11 +154,26 @@ def expect(what, got, want):
         raise AssertionError('%s: got %r, want %r' % (what, got, want))
 
 
+def screenshot(app):
+    """The window as the X server shows it: rows of (r, g, b) in its client area."""
+    x0, y0, _, _ = app.state()['window']
+    dump = subprocess.run(['xwd', '-silent', '-root'], stdout=subprocess.PIPE).stdout
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
+    import xwd_to_png
+    width, height, rows = xwd_to_png.read_xwd(dump)
+    return lambda x, y: tuple(rows[y0 + 1 + y][(x0 + 1 + x) * 3:(x0 + 1 + x) * 3 + 3])
+
+
 def walk_forward_and_back():
     clean_installation()
     app = Installer()
     try:
         expect('page 0', app.page(), PAGES_EN[0])
+        shot = screenshot(app)
+        # The page picture's band behind the buttons, between them; the title's accent corner.
+        expect('band row 170 of the page', shot(100, 45 + 170), (0, 132, 0))
+        expect('band row 171 of the page', shot(100, 45 + 171) != (0, 132, 0), True)
+        expect('the title ornament corner', shot(12, 45 + 12), (0, 255, 0))
         app.focus()
         app.key('Return')  # the dialog keys: Enter forwards, Escape goes back
         expect('page 1 by Enter', app.page(), PAGES_EN[1])
