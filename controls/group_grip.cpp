@@ -13,8 +13,7 @@ const double GlowAlpha = 96.0;
 PixelSurface* SurfaceOf(HWND w) { return (PixelSurface*)GetPropA(w, SurfaceProp); }
 
 LRESULT OnSize(HWND w, LPARAM lp) {
-    PixelSurface* s = SurfaceOf(w);
-    if (s) Resize(s, LOWORD(lp), HIWORD(lp));
+    ResizeToClient(SurfaceOf(w), lp);
     return 0;
 }
 
@@ -76,12 +75,11 @@ HWND CreateGroupGrip(HWND parent, HINSTANCE instance, COLORREF colour, int x, in
     HWND w = CreateWindowExA(0, ClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, 0, 0, parent, nullptr,
                              instance, nullptr);
     if (!w) return nullptr;
-    PixelSurface* s = (PixelSurface*)LocalAlloc(LMEM_FIXED, sizeof(PixelSurface));
+    PixelSurface* s = NewPixelSurface();
     if (!s) {
         DestroyWindow(w);
         return nullptr;
     }
-    Clear(s);
     SetPropA(w, SurfaceProp, s);
     SetPropA(w, ColorProp, (HANDLE)(UINT_PTR)colour);
     MoveWindow(w, x, y, width, height, TRUE);

@@ -37,8 +37,7 @@ HFONT MakeFont(int height, int weight, BYTE italic, const char* face) {
 }
 
 LRESULT OnSize(HWND w, LPARAM lp) {
-    PixelSurface* s = SurfaceOf(w);
-    if (s) Resize(s, LOWORD(lp), HIWORD(lp));
+    ResizeToClient(SurfaceOf(w), lp);
     return 0;
 }
 
@@ -56,10 +55,7 @@ LRESULT OnDestroy(HWND w) {
     if (subText) LocalFree(subText);
     SetPropA(w, SubTextProp, nullptr);
     PixelSurface* s = SurfaceOf(w);
-    if (s) {
-        Release(s);
-        LocalFree(s);
-    }
+    if (s) FreePixelSurface(s);
     SetPropA(w, SurfaceProp, nullptr);
     return 0;
 }
@@ -159,12 +155,11 @@ HWND CreateGroupTitle(const char* title, const char* subText, HWND parent, HINST
                       int y, int width, int height) {
     HWND w = CreateWindowExA(0, ClassName, title, WS_CHILD | WS_VISIBLE, x, y, 0, 0, parent, nullptr, instance, nullptr);
     if (!w) return nullptr;
-    PixelSurface* s = (PixelSurface*)LocalAlloc(LMEM_FIXED, sizeof(PixelSurface));
+    PixelSurface* s = NewPixelSurface();
     if (!s) {
         DestroyWindow(w);
         return nullptr;
     }
-    Clear(s);
     SetPropA(w, SurfaceProp, s);
     SetPropA(w, ColorProp, (HANDLE)(UINT_PTR)colour);
     SetPropA(w, SubTextProp, StrDupA(subText));

@@ -246,7 +246,11 @@ HWND CreateNiceButton(NiceButtonStyle* style, const char* text, HWND parent, HIN
         buttonClassAdjusted = true;
         SetClassLongA(w, GCL_STYLE, GetClassLongA(w, GCL_STYLE) & ~CS_DBLCLKS);
     }
-    Append(&style->buttons, w);
+    // A button missing from the list would never be drawn: no list room, no button.
+    if (!Append(&style->buttons, w)) {
+        DestroyWindow(w);
+        return nullptr;
+    }
     if (isDefault) SetPropA(w, DefaultProp, (HANDLE)1);
     LONG_PTR replaced = SetWindowLongPtrA(w, GWLP_WNDPROC, (LONG_PTR)NiceButtonProc);
     SetPropA(w, ProcedureProp, (HANDLE)replaced);

@@ -145,6 +145,21 @@ void Release(PixelSurface* s) {
     if (s->block) LocalFree(s->block);
 }
 
+PixelSurface* NewPixelSurface() {
+    PixelSurface* s = (PixelSurface*)LocalAlloc(LMEM_FIXED, sizeof(PixelSurface));
+    if (s) Clear(s);
+    return s;
+}
+
+void FreePixelSurface(PixelSurface* s) {
+    Release(s);
+    LocalFree(s);
+}
+
+void ResizeToClient(PixelSurface* s, LPARAM sizeMessage) {
+    if (s) Resize(s, LOWORD(sizeMessage), HIWORD(sizeMessage));
+}
+
 bool Resize(PixelSurface* s, unsigned w, unsigned h) {
     if (s->pixels) return false;
     if (w == 0) w = 1;

@@ -18,6 +18,12 @@ COLORREF BlendColor(COLORREF base, COLORREF over, int alpha);
 COLORREF ShadeColor(COLORREF colour, int delta);
 
 void Clear(PixelSurface* s);
+// A cleared record on the heap for a window's own surface, or null; FreePixelSurface
+// releases its buffer and the record.
+PixelSurface* NewPixelSurface();
+void FreePixelSurface(PixelSurface* s);
+// Sizes the surface to a WM_SIZE's client width and height; the outcome is not needed.
+void ResizeToClient(PixelSurface* s, LPARAM sizeMessage);
 void Release(PixelSurface* s);
 bool Resize(PixelSurface* s, unsigned w, unsigned h);
 void Lock(PixelSurface* s);

@@ -74,11 +74,14 @@ bool InBand(Band band, int v, int size, unsigned b, unsigned c, unsigned k) {
     return false;
 }
 
+bool InRegion(const FrameTracker* t, const ZoneRegion& z, int x, int y, int w, int h) {
+    return InBand(z.x, x, w, t->borderWidth, t->cornerSize, t->captionHeight) &&
+           InBand(z.y, y, h, t->borderWidth, t->cornerSize, t->captionHeight);
+}
+
 bool InZone(const FrameTracker* t, int zone, int x, int y, int w, int h) {
     for (const ZoneRegion& z : zoneTable)
-        if (z.zone == zone)
-            return InBand(z.x, x, w, t->borderWidth, t->cornerSize, t->captionHeight) &&
-                   InBand(z.y, y, h, t->borderWidth, t->cornerSize, t->captionHeight);
+        if (z.zone == zone) return InRegion(t, z, x, y, w, h);
     return false;
 }
 
@@ -130,10 +133,11 @@ void OnPress(FrameTracker* t, LPARAM lp) {
     RECT r;
     GetWindowRect(t->window, &r);
     int w = r.right - r.left, h = r.bottom - r.top;
-    if (!IsFrameHit(t, x, y, w, h)) return;
+    int zone = HitZone(t, x, y, w, h);
+    if (zone < ZoneTopLeft || zone > ZoneCaption) return;
     if (Contains(t->exclusionRect, x, y)) return;
     SetCapture(t->window);
-    t->dragZone = HitZone(t, x, y, w, h);
+    t->dragZone = zone;
     t->pressWidth = w;
     t->pressHeight = h;
     t->pressX = x;
@@ -206,7 +210,7 @@ void SetHotRect(FrameTracker* t, const RECT* r, HCURSOR cursor) {
 
 int HitZone(const FrameTracker* t, int x, int y, int w, int h) {
     for (const ZoneRegion& z : zoneTable)
-        if (InZone(t, z.zone, x, y, w, h)) return z.zone;
+        if (InRegion(t, z, x, y, w, h)) return z.zone;
     if (Contains(t->hotRect, x, y)) return ZoneHot;
     return ZoneNone;
 }

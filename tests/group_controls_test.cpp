@@ -9,30 +9,16 @@ namespace {
 
 const COLORREF Behind = RGB(100, 50, 150);
 const COLORREF Green = 0x00FF00;
-HBRUSH behindBrush;
-
-LRESULT CALLBACK ParentProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_CTLCOLORSTATIC) return (LRESULT)behindBrush;
-    return DefWindowProcA(w, msg, wp, lp);
-}
-
 class GroupControls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         HINSTANCE instance = GetModuleHandleA(nullptr);
         ASSERT_TRUE(RegisterGroupTitleClass(instance));
         ASSERT_TRUE(RegisterGroupGripClass(instance));
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = ParentProc;
-        wc.hInstance = instance;
-        wc.lpszClassName = "GroupParent";
-        RegisterClassA(&wc);
-        behindBrush = CreateSolidBrush(Behind);
         shadowText = GroupTitleShadowText;
     }
     void SetUp() override {
-        parent = CreateWindowA("GroupParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 400, 200, nullptr, nullptr,
-                               GetModuleHandleA(nullptr), nullptr);
+        parent = CreateBackgroundParent(Behind, 400, 200);
         ASSERT_NE(parent, nullptr);
         GroupTitleShadowText = shadowText;
     }

@@ -5,17 +5,6 @@
 
 namespace {
 
-const UINT StepMessage = WM_USER + 5;
-int steps;
-
-LRESULT CALLBACK CountSteps(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == StepMessage) {
-        ++steps;
-        return 0;
-    }
-    return DefWindowProcA(w, msg, wp, lp);
-}
-
 std::vector<unsigned char> Plain(int id) {
     HRSRC r = FindResourceA(nullptr, MAKEINTRESOURCEA(id), "PLAIN");
     if (!r) return {};
@@ -27,14 +16,9 @@ class ExtractPayloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ModuleInstance = GetModuleHandleA(nullptr);
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = CountSteps;
-        wc.hInstance = ModuleInstance;
-        wc.lpszClassName = "StepCounter";
-        RegisterClassA(&wc);
-        ProgressBar = CreateWindowA("StepCounter", "", 0, 0, 0, 10, 10, nullptr, nullptr, ModuleInstance, nullptr);
+        ProgressBar = CreateStepCounter(nullptr);
         ASSERT_NE(ProgressBar, nullptr);
-        steps = 0;
+        progressSteps = 0;
         dir = MakeScratchDir("payload");
     }
     void TearDown() override {
@@ -76,9 +60,9 @@ TEST_F(ExtractPayloadTest, ResultsAndStepsByCase) {
         DeleteFileA(path.c_str());
         if (c.target == InMissingDir) path = dir + "\\no such folder\\target.bin";
         if (c.target == OnFullDisk) path = "Z:\\dev\\full";
-        steps = 0;
+        progressSteps = 0;
         EXPECT_EQ(ExtractPayload(path.c_str(), c.id), c.result);
-        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(progressSteps, c.steps);
         if (c.result != ExtractOk && c.target == InScratch) EXPECT_FALSE(PathExists(path));
         if (c.expectContentOf != 0) {
             std::vector<unsigned char> bytes;

@@ -6,28 +6,14 @@ namespace {
 
 const COLORREF Background = RGB(20, 40, 60);
 const COLORREF Segment = RGB(0, 255, 0);
-HBRUSH backgroundBrush;
-
-LRESULT CALLBACK ParentProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_CTLCOLORSTATIC) return (LRESULT)backgroundBrush;
-    return DefWindowProcA(w, msg, wp, lp);
-}
-
 class ProgressBarTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         HINSTANCE instance = GetModuleHandleA(nullptr);
         ASSERT_TRUE(RegisterProgressBarClass(instance));
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = ParentProc;
-        wc.hInstance = instance;
-        wc.lpszClassName = "BarParent";
-        RegisterClassA(&wc);
-        backgroundBrush = CreateSolidBrush(Background);
     }
     void SetUp() override {
-        parent = CreateWindowA("BarParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 420, 60, nullptr, nullptr,
-                               GetModuleHandleA(nullptr), nullptr);
+        parent = CreateBackgroundParent(Background, 420, 60);
         ASSERT_NE(parent, nullptr);
     }
     void TearDown() override { DestroyWindow(parent); }

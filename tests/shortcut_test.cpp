@@ -6,40 +6,6 @@
 
 namespace {
 
-struct LinkInfo {
-    std::string path, description, arguments, iconPath, workingDir;
-    int iconIndex = -1, showCmd = -1;
-    WORD hotkey = 0xFFFF;
-};
-
-// Reads a shortcut back through the shell's own link object.
-HRESULT ReadLink(const std::string& file, LinkInfo* out) {
-    IShellLinkA* link = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)&link);
-    if (FAILED(hr)) return hr;
-    IPersistFile* persist = nullptr;
-    hr = link->QueryInterface(IID_IPersistFile, (void**)&persist);
-    if (SUCCEEDED(hr)) {
-        hr = persist->Load(Widen(file).c_str(), STGM_READ);
-        if (SUCCEEDED(hr)) {
-            char buf[1024];
-            buf[0] = 0; link->GetPath(buf, sizeof buf, nullptr, 0); out->path = buf;
-            buf[0] = 0; link->GetDescription(buf, sizeof buf); out->description = buf;
-            buf[0] = 0; link->GetArguments(buf, sizeof buf); out->arguments = buf;
-            buf[0] = 0; link->GetIconLocation(buf, sizeof buf, &out->iconIndex); out->iconPath = buf;
-            buf[0] = 0; link->GetWorkingDirectory(buf, sizeof buf); out->workingDir = buf;
-            link->GetHotkey(&out->hotkey);
-            // Wine's link object does not load the show command back, so it is read
-            // from the file's fixed header, where the shell-link format keeps it.
-            std::vector<unsigned char> bytes;
-            if (FileBytes(file, &bytes) && bytes.size() >= 0x40) memcpy(&out->showCmd, &bytes[0x3C], 4);
-        }
-        persist->Release();
-    }
-    link->Release();
-    return hr;
-}
-
 int FilesIn(const std::string& dir) {
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &found);
@@ -108,8 +74,8 @@ TEST_F(ShortcutTest, AppliesExactlyTheFieldsItsFlagsName) {
         std::string file = links + "\\case" + std::to_string(n++) + ".lnk";
         ShortcutSpec spec = Full(c.flags);
         ASSERT_TRUE(SUCCEEDED(CreateShellShortcut(file.c_str(), &spec)));
-        LinkInfo info;
-        ASSERT_TRUE(SUCCEEDED(ReadLink(file, &info)));
+        ShellLinkInfo info;
+        ASSERT_TRUE(SUCCEEDED(ReadShellLink(file, &info)));
         EXPECT_PRED2(SamePath, info.path, target);
         EXPECT_EQ(info.arguments, c.arguments ? "/s --now" : "");
         EXPECT_EQ(info.description, c.description ? "A description" : "");
@@ -133,8 +99,8 @@ TEST_F(ShortcutTest, OverwritesAnExistingShortcut) {
     ASSERT_TRUE(SUCCEEDED(CreateShellShortcut(file.c_str(), &spec)));
     spec = Full(0);
     ASSERT_TRUE(SUCCEEDED(CreateShellShortcut(file.c_str(), &spec)));
-    LinkInfo info;
-    ASSERT_TRUE(SUCCEEDED(ReadLink(file, &info)));
+    ShellLinkInfo info;
+    ASSERT_TRUE(SUCCEEDED(ReadShellLink(file, &info)));
     EXPECT_EQ(info.arguments, "");
     EXPECT_EQ(info.description, "");
     EXPECT_EQ(info.hotkey, 0);

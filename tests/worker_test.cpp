@@ -48,59 +48,16 @@ void Uninstall() {
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
 }
 
-std::wstring WidenAnsi(const std::string& text) {
-    WCHAR wide[MAX_PATH * 2] = {};
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, MAX_PATH * 2);
-    return wide;
-}
-
-struct LinkInfo {
-    std::string path, description, iconPath;
-    int iconIndex = -1;
-};
-
-bool ReadLink(const std::string& file, LinkInfo* out) {
-    IShellLinkA* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)&link)))
-        return false;
-    IPersistFile* persist = nullptr;
-    bool ok = SUCCEEDED(link->QueryInterface(IID_IPersistFile, (void**)&persist)) &&
-              SUCCEEDED(persist->Load(WidenAnsi(file).c_str(), STGM_READ));
-    if (ok) {
-        char buf[1024];
-        link->GetPath(buf, sizeof buf, nullptr, 0);
-        out->path = buf;
-        link->GetDescription(buf, sizeof buf);
-        out->description = buf;
-        link->GetIconLocation(buf, sizeof buf, &out->iconIndex);
-        out->iconPath = buf;
-    }
-    if (persist) persist->Release();
-    link->Release();
-    return ok;
-}
-
-int steps;
-LRESULT CALLBACK CountSteps(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == ProgressStepIt) ++steps;
-    return DefWindowProcA(w, msg, wp, lp);
-}
-
 class Worker : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { CoInitialize(nullptr); }
     void SetUp() override {
         ASSERT_FALSE(Env("WINEPREFIX").empty());
         ModuleInstance = GetModuleHandleA(nullptr);
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = CountSteps;
-        wc.hInstance = ModuleInstance;
-        wc.lpszClassName = "Steps";
-        RegisterClassA(&wc);
         InstallerWindow = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, ModuleInstance, nullptr);
         for (HWND* w : {&PagePanel, &TitleControl, &BodyText, &BackButton, &ForwardButton})
             *w = CreateWindowA("STATIC", "", WS_CHILD, 0, 0, 10, 10, InstallerWindow, nullptr, ModuleInstance, nullptr);
-        ProgressBar = CreateWindowA("Steps", "", WS_CHILD, 0, 0, 10, 10, InstallerWindow, nullptr, ModuleInstance, nullptr);
+        ProgressBar = CreateStepCounter(InstallerWindow);
         Uninstall();
         CreateDirectoryA(PrefixPath("Installer").c_str(), nullptr);
     }
@@ -112,7 +69,7 @@ protected:
 
     // Runs the worker as the wizard does and serves its calls until it ends.
     void RunWorker() {
-        steps = 0;
+        progressSteps = 0;
         PageIndex = PageInstalling;
         HANDLE thread = CreateThread(nullptr, 0, InstallWorker, nullptr, 0, nullptr);
         ASSERT_NE(thread, nullptr);
@@ -159,8 +116,8 @@ protected:
         struct { unsigned name, text; std::string target; } links[] = {{32, 33, screensaver}, {36, 37, uninstaller}};
         for (auto& l : links) {
             SCOPED_TRACE(LoadUiString(l.name));
-            LinkInfo info;
-            ASSERT_TRUE(ReadLink(Link(l.name), &info));
+            ShellLinkInfo info;
+            ASSERT_TRUE(SUCCEEDED(ReadShellLink(Link(l.name), &info)));
             EXPECT_EQ(lstrcmpiA(info.path.c_str(), l.target.c_str()), 0) << info.path;
             EXPECT_EQ(info.description, LoadUiString(l.text));
             EXPECT_EQ(lstrcmpiA(info.iconPath.c_str(), l.target.c_str()), 0) << info.iconPath;
@@ -201,7 +158,7 @@ protected:
 TEST_F(Worker, InstallsEverythingAndEndsOnTheSuccessPage) {
     RunWorker();
     EXPECT_EQ(PageIndex, PageFinished);
-    EXPECT_EQ(steps, 22);
+    EXPECT_EQ(progressSteps, 22);
     ExpectInstalledFiles(true);
     ExpectShortcuts();
     ExpectUninstallEntry();
@@ -237,7 +194,7 @@ TEST_F(Worker, WithoutTheInstallerFolderEndsOnTheAccessPage) {
     ASSERT_FALSE(PathExists(PrefixPath("Installer")));
     RunWorker();
     EXPECT_EQ(PageIndex, PageFailedAccess);
-    EXPECT_EQ(steps, 14) << "5 and 5 for the first two payloads, 4 for the third";
+    EXPECT_EQ(progressSteps, 14) << "5 and 5 for the first two payloads, 4 for the third";
     ExpectInstalledFiles(false);
     EXPECT_FALSE(PathExists(ProgramsDir() + ShortcutFolderName));
     HKEY key;

@@ -56,6 +56,11 @@ void RemoveFile(Report* r, const WCHAR* path) {
     if (!DeleteFileW(path)) NoteFailure(r, path);
 }
 
+void Join(WCHAR* out, const WCHAR* folder, const WCHAR* name) {
+    lstrcpyW(out, folder);
+    lstrcatW(out, name);
+}
+
 typedef BOOL(WINAPI* Redirection)(void**);
 
 void RemoveSystemFiles(Report* r) {
@@ -69,8 +74,7 @@ void RemoveSystemFiles(Report* r) {
     GetSystemDirectoryW(dir, MAX_PATH);
     for (const WCHAR* name : systemFiles) {
         WCHAR path[MAX_PATH * 2];
-        lstrcpyW(path, dir);
-        lstrcatW(path, name);
+        Join(path, dir, name);
         RemoveFile(r, path);
     }
     if (disabled && revert) revert((void**)previous);
@@ -82,8 +86,7 @@ void RemoveShortcuts(Report* r) {
     lstrcatW(folder, FolderName);
     for (const WCHAR* name : shortcutNames) {
         WCHAR path[MAX_PATH * 3];
-        lstrcpyW(path, folder);
-        lstrcatW(path, name);
+        Join(path, folder, name);
         RemoveFile(r, path);
     }
     // Only when empty: anything else in it is not the installer's.

@@ -1,4 +1,7 @@
 #include "test_support.h"
+#include <objbase.h>
+#include <shlobj.h>
+#include <string.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -167,4 +170,72 @@ void PumpFor(DWORD milliseconds) {
         Sleep(1);
     } while ((LONG)(end - GetTickCount()) > 0);
     PumpPending();
+}
+
+HRESULT ReadShellLink(const std::string& file, ShellLinkInfo* out) {
+    IShellLinkA* link = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)&link);
+    if (FAILED(hr)) return hr;
+    IPersistFile* persist = nullptr;
+    hr = link->QueryInterface(IID_IPersistFile, (void**)&persist);
+    if (SUCCEEDED(hr)) {
+        WCHAR wide[MAX_PATH * 2] = {};
+        MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH * 2);
+        hr = persist->Load(wide, STGM_READ);
+        if (SUCCEEDED(hr)) {
+            char buf[1024];
+            buf[0] = 0; link->GetPath(buf, sizeof buf, nullptr, 0); out->path = buf;
+            buf[0] = 0; link->GetDescription(buf, sizeof buf); out->description = buf;
+            buf[0] = 0; link->GetArguments(buf, sizeof buf); out->arguments = buf;
+            buf[0] = 0; link->GetIconLocation(buf, sizeof buf, &out->iconIndex); out->iconPath = buf;
+            buf[0] = 0; link->GetWorkingDirectory(buf, sizeof buf); out->workingDir = buf;
+            link->GetHotkey(&out->hotkey);
+            // Wine's link object does not load the show command back, so it is read
+            // from the file's fixed header, where the shell-link format keeps it.
+            std::vector<unsigned char> bytes;
+            if (FileBytes(file, &bytes) && bytes.size() >= 0x40) memcpy(&out->showCmd, &bytes[0x3C], 4);
+        }
+        persist->Release();
+    }
+    link->Release();
+    return hr;
+}
+
+int progressSteps;
+
+namespace {
+const UINT StepMessage = WM_USER + 5;  // the progress bar's step
+
+LRESULT CALLBACK CountSteps(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == StepMessage) ++progressSteps;
+    return DefWindowProcA(w, msg, wp, lp);
+}
+
+HBRUSH backgroundBrush;
+LRESULT CALLBACK AnswerBackground(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN) return (LRESULT)backgroundBrush;
+    return DefWindowProcA(w, msg, wp, lp);
+}
+
+void RegisterOnce(const char* name, WNDPROC proc) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = name;
+    RegisterClassA(&wc);  // a second registration fails, harmlessly
+}
+}  // namespace
+
+HWND CreateStepCounter(HWND parent) {
+    RegisterOnce("QciStepCounter", CountSteps);
+    return CreateWindowA("QciStepCounter", "", parent ? WS_CHILD : 0, 0, 0, 10, 10, parent, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
+}
+
+HWND CreateBackgroundParent(COLORREF colour, int width, int height) {
+    RegisterOnce("QciBackgroundParent", AnswerBackground);
+    if (backgroundBrush) DeleteObject(backgroundBrush);
+    backgroundBrush = CreateSolidBrush(colour);
+    return CreateWindowA("QciBackgroundParent", "", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
 }

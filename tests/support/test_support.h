@@ -61,3 +61,19 @@ public:
 
 // Pumps messages until nothing is pending for a short while.
 void PumpFor(DWORD milliseconds);
+
+// A shortcut read back through the shell's own link object.
+struct ShellLinkInfo {
+    std::string path, description, arguments, iconPath, workingDir;
+    int iconIndex = -1, showCmd = -1;
+    WORD hotkey = 0xFFFF;
+};
+// file is in the ANSI code page; the caller has initialised COM.
+HRESULT ReadShellLink(const std::string& file, ShellLinkInfo* out);
+
+// A window that counts the progress bar's step messages, to stand in for the bar.
+extern int progressSteps;
+HWND CreateStepCounter(HWND parent);
+
+// A visible top-level window that answers every background request with a solid brush.
+HWND CreateBackgroundParent(COLORREF colour, int width, int height);
