@@ -341,13 +341,14 @@ def install_by_the_wizard(env=ENGLISH):
         app.kill()
 
 
-def window_named(title, seconds=15):
+def window_named(title, seconds=15, besides=None):
+    """The newest window of that title; with besides, one that is not that window."""
     deadline = time.time() + seconds
     while time.time() < deadline:
         out = subprocess.run(['xdotool', 'search', '--name', title], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        ids = out.stdout.split()
+        ids = [i.decode() for i in out.stdout.split() if i.decode() != besides]
         if ids:
-            return ids[-1].decode()
+            return ids[-1]
         time.sleep(0.2)
     raise AssertionError('no window "%s"' % title)
 
@@ -368,9 +369,11 @@ def run_uninstaller(env=ENGLISH, confirm='y', title='Veridane Screensaver', yes=
     proc = subprocess.Popen(['wine', r'C:\windows\Installer\Veridane UnInstaller.exe'], env=e,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        answer(window_named('^%s$' % title), confirm)
+        question = window_named('^%s$' % title)
+        answer(question, confirm)
         if confirm == yes:
-            answer(window_named('^%s$' % title), 'Return')  # the closing message
+            # The closing message: not the question, which may linger a moment.
+            answer(window_named('^%s$' % title, besides=question), 'Return')
         return proc.wait(timeout=20)
     finally:
         if proc.poll() is None:
