@@ -67,14 +67,20 @@ HWND MakeButton(const char* caption, int id, const Place& p) {
     return CreateNiceButton(&ProcessButtonStyle, caption, PagePanel, ModuleInstance, id, p.x, p.y, p.w, p.h, 0, 0, 1);
 }
 
+// Device-independent: every paint selects the page picture into a context, and
+// selecting a display-format bitmap costs a round trip to the display on some systems.
+HBITMAP LoadPicture(int id) {
+    return (HBITMAP)LoadImageA(ModuleInstance, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
+}
+
 LRESULT OnCreate(HWND w) {
     tracker = (FrameTracker*)LocalAlloc(LMEM_FIXED, sizeof(FrameTracker));
     if (tracker) {
         Init(tracker, w);
         SetMetrics(tracker, 0, FrameCaptionHeight, 0);
     }
-    headerBrush = CreatePatternBrush(LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(HEADER_BITMAP_ID)));
-    HBITMAP page = LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(PAGE_BITMAP_ID));
+    headerBrush = CreatePatternBrush(LoadPicture(HEADER_BITMAP_ID));
+    HBITMAP page = LoadPicture(PAGE_BITMAP_ID);
     PagePanel = CreateImagePanel(page, Black, w, ModuleInstance, 0, true);
 
     TitleControl = CreateGroupTitle(LoadUiString(PageTitleId()), "", PagePanel, ModuleInstance, Accent, titlePlace.x,

@@ -63,20 +63,42 @@ void MakeShortcut(Paths* p, ShortcutSpec* spec, unsigned nameId, unsigned textId
     CreateShellShortcut(p->link, spec);
 }
 
+// Folder and both shortcuts, without progress steps: they run beside the worker.
 void MakeShortcuts(Paths* p) {
     SHGetSpecialFolderPathA(InstallerWindow, p->shortcutFolder, CSIDL_PROGRAMS, TRUE);
     // A folder path that does not fit would put the shortcuts at a cut-off path: make none.
-    bool fits = Append(p->shortcutFolder, PathBytes, ShortcutFolderName);
-    if (fits) CreateDirectoryA(p->shortcutFolder, nullptr);
-    ProgressTick();
+    if (!Append(p->shortcutFolder, PathBytes, ShortcutFolderName)) return;
+    CreateDirectoryA(p->shortcutFolder, nullptr);
 
     ShortcutSpec spec;
     ZeroMemory(&spec, sizeof spec);
-    if (fits) MakeShortcut(p, &spec, ScreensaverLinkName, ScreensaverLinkText, p->screensaver);
-    ProgressTick();
+    MakeShortcut(p, &spec, ScreensaverLinkName, ScreensaverLinkText, p->screensaver);
     wnsprintfA(p->payload, TextBytes, UninstallerFormat, p->windows);
-    if (fits) MakeShortcut(p, &spec, UninstallerLinkName, UninstallerLinkText, p->payload);
-    ProgressTick();
+    MakeShortcut(p, &spec, UninstallerLinkName, UninstallerLinkText, p->payload);
+}
+
+DWORD WINAPI ShortcutThread(void* paths) {
+    // The targets are named by their native system paths, as on the worker.
+    DisableFileSystemRedirection();
+    MakeShortcuts((Paths*)paths);
+    return 0;
+}
+
+// The shell's shortcut object costs more than all other work together (COM's
+// first start in the process above all), so the shortcuts are made on a thread
+// of their own while the worker's progress pauses run. It touches only the
+// shortcut folder, shortcut file and payload path texts; the worker, meanwhile,
+// only the value text. Without a thread they are made here and now.
+HANDLE StartShortcuts(Paths* p) {
+    HANDLE thread = CreateThread(nullptr, 0, ShortcutThread, p, 0, nullptr);
+    if (!thread) MakeShortcuts(p);
+    return thread;
+}
+
+void FinishShortcuts(HANDLE thread) {
+    if (!thread) return;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
 }
 
 void SetValue(HKEY key, const char* name, const char* data) {
@@ -120,10 +142,15 @@ int Install(Paths* p) {
     result = ExtractPayload(p->payload, UninstallerPayload);
     if (result != ExtractOk) return result;
 
-    MakeShortcuts(p);
+    HANDLE shortcuts = StartShortcuts(p);
+    ProgressTick();  // folder
+    ProgressTick();  // first shortcut
+    ProgressTick();  // second shortcut
     RegisterUninstaller(p);
     ProgressTick();
     Sleep(FinalPauseMs);
+    // The result page may only come once the shortcuts are there.
+    FinishShortcuts(shortcuts);
     return ExtractOk;
 }
 

@@ -2,6 +2,7 @@
 // (milliseconds). Run by scripts/bench.sh under Wine; it is not a test.
 //   bench_harness extract SETUP.EXE TARGET_DIR REPS
 //   bench_harness repaint REPS          (the window made in this process, from its own resources)
+//   bench_harness parts REPS            (each window of the installer repainted alone)
 //   bench_harness startup EXE WINDOW_TITLE
 //   bench_harness install SETUP.EXE
 //   bench_harness silent EXE          (the peer's whole silent run)
@@ -114,6 +115,35 @@ int Repaint(int reps) {
     return 0;
 }
 
+void PaintTimes(HWND w, int reps, int depth) {
+    std::vector<double> times;
+    for (int i = 0; i < reps; ++i) {
+        double t0 = Now();
+        RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_NOCHILDREN);
+        GdiFlush();
+        times.push_back(Now() - t0);
+    }
+    char name[64] = "", text[32] = "";
+    GetClassNameA(w, name, sizeof name);
+    GetWindowTextA(w, text, sizeof text);
+    RECT r;
+    GetClientRect(w, &r);
+    printf("%*s%s \"%s\" %ldx%ld%s: %.3f ms\n", depth * 2, "", name, text, r.right, r.bottom,
+           IsWindowVisible(w) ? "" : " (hidden)", Median(times));
+    for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) PaintTimes(c, reps, depth + 1);
+}
+
+// Where a full repaint's time goes.
+int Parts(int reps) {
+    ModuleInstance = GetModuleHandleA(nullptr);
+    if (!RegisterInstallerClasses() || !CreateInstallerWindow()) return 1;
+    ShowWindow(InstallerWindow, SW_SHOW);
+    UpdateWindow(InstallerWindow);
+    Pump();
+    PaintTimes(InstallerWindow, reps, 0);
+    return 0;
+}
+
 PROCESS_INFORMATION Start(const char* exe, const char* args = "") {
     char command[2048];
     snprintf(command, sizeof command, "\"%s\" %s", exe, args);
@@ -205,6 +235,7 @@ int Silent(const char* exe) {
 int main(int argc, char** argv) {
     if (argc >= 5 && !strcmp(argv[1], "extract")) return Extract(argv[2], argv[3], atoi(argv[4]));
     if (argc >= 3 && !strcmp(argv[1], "repaint")) return Repaint(atoi(argv[2]));
+    if (argc >= 3 && !strcmp(argv[1], "parts")) return Parts(atoi(argv[2]));
     if (argc >= 4 && !strcmp(argv[1], "startup")) return Startup(argv[2], argv[3]);
     if (argc >= 3 && !strcmp(argv[1], "install")) return Install(argv[2]);
     if (argc >= 3 && !strcmp(argv[1], "silent")) return Silent(argv[2]);

@@ -16,12 +16,21 @@ private:
     HGDIOBJ previous_;
 };
 
+// A 32-bit device-independent bitmap, selectable into any memory context. A
+// bitmap compatible with a window's context would ask the display for its
+// format on every call, which costs a round trip to it on some systems.
+inline HBITMAP CreateCanvasBitmap(int width, int height) {
+    BITMAPINFOHEADER header = {sizeof header, width, height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits;
+    return CreateDIBSection(nullptr, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
 // A memory context compatible with another, holding a bitmap of its own;
 // the bitmap is deselected and both are deleted at scope end.
 class MemoryCanvas {
 public:
     MemoryCanvas(HDC like, int width, int height)
-        : dc_(CreateCompatibleDC(like)), bitmap_(CreateCompatibleBitmap(like, width, height)),
+        : dc_(CreateCompatibleDC(like)), bitmap_(CreateCanvasBitmap(width, height)),
           previous_(SelectObject(dc_, bitmap_)) {}
     ~MemoryCanvas() {
         SelectObject(dc_, previous_);

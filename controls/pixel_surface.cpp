@@ -1,4 +1,5 @@
 #include "pixel_surface.h"
+#include "gdi_guard.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ void Unlock(PixelSurface* s) {
 bool CaptureFrom(PixelSurface* s, HDC dc) {
     if (!s->pixels) return false;
     HDC memory = CreateCompatibleDC(dc);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, (int)s->width, (int)s->height);
+    HBITMAP bitmap = CreateCanvasBitmap((int)s->width, (int)s->height);
     HGDIOBJ previous = SelectObject(memory, bitmap);
     BitBlt(memory, 0, 0, (int)s->width, (int)s->height, dc, 0, 0, SRCCOPY);
     // GetDIBits wants the bitmap out of every device context.

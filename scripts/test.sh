@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, build and every test, from a fresh clone: scripts/test.sh
+# Arguments go to ctest, e.g. scripts/test.sh -R worker
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,5 +20,5 @@ qci_start_server "$win64"
 qci_start_server "$win32"
 
 status=0
-(cd "$QCI_BUILD" && ctest --output-on-failure -j "$(nproc)") || status=$?
+(cd "$QCI_BUILD" && ctest --output-on-failure -j "$(nproc)" "$@") || status=$?
 exit $status
