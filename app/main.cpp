@@ -1,10 +1,8 @@
 #include <windows.h>
-#include "dll_search.h"
 #include "installer_state.h"
 #include "main_window.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
-    RestrictDllSearch();
     ModuleInstance = instance;
     if (!RegisterInstallerClasses()) return 0;
     if (!CreateInstallerWindow()) return 0;
