@@ -26,9 +26,14 @@ void ShowPageTexts() {
     SetWindowTextA(BodyText, LoadUiString(PageTextId()));
 }
 
+// The platform's buttons repaint at once on every change of text or state. With
+// the panel's redrawing off they wait, and the page shows in one repaint at its end.
+void HoldPagePainting() { SendMessageA(PagePanel, WM_SETREDRAW, FALSE, 0); }
+
 void FitBodyAndRepaint() {
     int height = PageIndex == PageInstalling ? BodyHeightInstalling : BodyHeight;
     SetWindowPos(BodyText, nullptr, 0, 0, BodyWidth, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW);
+    SendMessageA(PagePanel, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(PagePanel, nullptr, FALSE);
 }
 
@@ -55,6 +60,7 @@ void WizardNext(bool fromUser) {
         if (thread) CloseHandle(thread);
         else PageIndex = PageFailedSpace;
     }
+    HoldPagePainting();
     EnableWindow(ForwardButton, PageIndex != PageInstalling);
     ShowByCaption(BackButton, BackCaptionId());
     ShowByCaption(ForwardButton, ForwardCaptionId());
@@ -72,6 +78,7 @@ void WizardBack() {
         return;
     }
     --PageIndex;
+    HoldPagePainting();
     ShowByCaption(BackButton, BackCaptionId());
     ShowByCaption(ForwardButton, ForwardCaptionId());
     ShowPageTexts();
