@@ -111,7 +111,8 @@ def main():
     row('start-up to first complete paint', ours_start, peer_start, 'ms', '<= peer', ours_start <= peer_start)
     scratch = os.path.join(PREFIX, 'drive_c', 'bench')
     os.makedirs(scratch, exist_ok=True)
-    ext = wine(HARNESS, 'extract', win(SETUP), 'C:\\bench', str(RUNS))
+    # Each pass pauses five times by design; more passes steady the difference.
+    ext = wine(HARNESS, 'extract', win(SETUP), 'C:\\bench', str(RUNS * 4))
     row('extraction: ExtractPayload vs uncompress+fwrite', ext.get('extract_ours', float('nan')),
         ext.get('extract_bare', float('nan')), 'ms', '<= 1.10 x bare',
         ext.get('extract_ours', 1e9) <= 1.10 * ext.get('extract_bare', 0))
