@@ -59,8 +59,9 @@ TEST(Soak, RepaintsAndHotTrackingLeaveNoTrace) {
     for (int i = 0; i < 50; ++i) repaint();
     SIZE_T baseline = PrivateBytes();
 
-    // A repaint under Wine takes tens of milliseconds: the counts of a full soak are settings.
-    int repaints = Count("QCI_SOAK_REPAINTS", 1000), hovers = Count("QCI_SOAK_HOVERS", 4000);
+    // A repaint under Wine takes tens of milliseconds: 100,000 of them would take most of an
+    // hour, so the full count is a setting (QCI_SOAK_REPAINTS=100000); the hot-tracking cycles run in full.
+    int repaints = Count("QCI_SOAK_REPAINTS", 1000), hovers = Count("QCI_SOAK_HOVERS", 10000);
     for (int i = 0; i < repaints; ++i) repaint();
     for (int i = 0; i < hovers; ++i) {
         HWND b = buttons[i % buttons.size()];
