@@ -15,7 +15,8 @@ import zlib
 ROOT, BUILD, SETUP, HARNESS = sys.argv[1:5]
 PAYLOADS = sys.argv[5:8]
 PREFIX = os.environ['WINEPREFIX']
-RUNS = int(os.environ.get('QCI_BENCH_RUNS', '5'))
+# Start-ups under Wine vary by tens of milliseconds; fewer runs let one slow start decide.
+RUNS = int(os.environ.get('QCI_BENCH_RUNS', '11'))
 DESIGN_PAUSES_MS = 1040  # 22 progress steps of 20 ms and the final 600 ms
 
 
