@@ -82,12 +82,18 @@ int Extract(const char* setup, const char* dir, int reps) {
     return 0;
 }
 
-int Repaint(int reps) {
+// The installer's window, made in this process from its own resources and painted once.
+bool ShowInstallerWindow() {
     ModuleInstance = GetModuleHandleA(nullptr);
-    if ( !RegisterInstallerClasses() || !CreateInstallerWindow()) return 1;
+    if (!RegisterInstallerClasses() || !CreateInstallerWindow()) return false;
     ShowWindow(InstallerWindow, SW_SHOW);
     UpdateWindow(InstallerWindow);
     Pump();
+    return true;
+}
+
+int Repaint(int reps) {
+    if (!ShowInstallerWindow()) return 1;
     std::vector<double> full, blit;
     HBITMAP header = LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(101));
     HBITMAP page = LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(102));
@@ -135,11 +141,7 @@ void PaintTimes(HWND w, int reps, int depth) {
 
 // Where a full repaint's time goes.
 int Parts(int reps) {
-    ModuleInstance = GetModuleHandleA(nullptr);
-    if (!RegisterInstallerClasses() || !CreateInstallerWindow()) return 1;
-    ShowWindow(InstallerWindow, SW_SHOW);
-    UpdateWindow(InstallerWindow);
-    Pump();
+    if (!ShowInstallerWindow()) return 1;
     PaintTimes(InstallerWindow, reps, 0);
     return 0;
 }
