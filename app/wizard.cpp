@@ -27,14 +27,18 @@ void ShowPageTexts() {
 }
 
 // The platform's buttons repaint at once on every change of text or state. With
-// the panel's redrawing off they wait, and the page shows in one repaint at its end.
+// the panel's redrawing held they wait, and the page shows in one repaint at its end.
 void HoldPagePainting() { SendMessageA(PagePanel, WM_SETREDRAW, FALSE, 0); }
+
+void RepaintPage() {
+    SendMessageA(PagePanel, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(PagePanel, nullptr, FALSE);
+}
 
 void FitBodyAndRepaint() {
     int height = PageIndex == PageInstalling ? BodyHeightInstalling : BodyHeight;
     SetWindowPos(BodyText, nullptr, 0, 0, BodyWidth, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW);
-    SendMessageA(PagePanel, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(PagePanel, nullptr, FALSE);
+    RepaintPage();
 }
 
 }  // namespace
