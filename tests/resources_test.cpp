@@ -249,7 +249,7 @@ TEST_F(SetupResources, BitmapsAreRle8WithAPalette) {
         EXPECT_EQ(bih->biHeight, b.height);
         EXPECT_EQ(bih->biBitCount, 8);
         EXPECT_EQ(bih->biCompression, (DWORD)BI_RLE8);
-        EXPECT_TRUE(bih->biClrUsed == 0 || bih->biClrUsed == 256);
+        EXPECT_LE(bih->biClrUsed, 256u) << "a palette of the colours used, 0 meaning all 256";
         HBITMAP loaded = (HBITMAP)LoadImageA(module, MAKEINTRESOURCEA(b.id), IMAGE_BITMAP, 0, 0, 0);
         ASSERT_NE(loaded, nullptr);
         BITMAP bm;

@@ -164,14 +164,24 @@ def rle8(canvas):
     return bytes(out)
 
 
-def palette_bytes():
-    return b''.join(struct.pack('<BBBB', b, g, r, 0) for (r, g, b) in PALETTE)
+def compact_palette(canvas):
+    """Only the colours a picture uses go into its palette: 4 bytes saved for each other."""
+    used = sorted({v for row in canvas.px for v in row})
+    index = {v: i for i, v in enumerate(used)}
+    for row in canvas.px:
+        row[:] = [index[v] for v in row]
+    return [PALETTE[v] for v in used]
+
+
+def palette_bytes(colours):
+    return b''.join(struct.pack('<BBBB', b, g, r, 0) for (r, g, b) in colours)
 
 
 def write_bmp(path, canvas):
+    colours = compact_palette(canvas)
     data = rle8(canvas)
-    header = struct.pack('<IiiHHIIiiII', 40, canvas.w, canvas.h, 1, 8, 1, len(data), 2835, 2835, 256, 0)
-    pal = palette_bytes()
+    header = struct.pack('<IiiHHIIiiII', 40, canvas.w, canvas.h, 1, 8, 1, len(data), 2835, 2835, len(colours), 0)
+    pal = palette_bytes(colours)
     offset = 14 + len(header) + len(pal)
     with open(path, 'wb') as f:
         f.write(b'BM' + struct.pack('<IHHI', offset + len(data), 0, 0, offset))
@@ -239,7 +249,7 @@ def icon_8bpp(size):
                 line[x // 8] |= 0x80 >> (x % 8)
         mask += line
     header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 8, 0, len(pix) + len(mask), 0, 0, 256, 0)
-    return header + palette_bytes() + bytes(pix) + bytes(mask), 8, 0
+    return header + palette_bytes(PALETTE) + bytes(pix) + bytes(mask), 8, 0
 
 
 def write_ico(path, images):
