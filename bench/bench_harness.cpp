@@ -48,14 +48,17 @@ void Pump() {
 int Extract(const char* setup, const char* dir, int reps) {
     ModuleInstance = LoadLibraryExA(setup, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!ModuleInstance) return 1;
-    std::vector<double> ticks, ours, bare;
+    std::vector<double> ticks;
     for (int i = 0; i < reps; ++i) {
         double t0 = Now();
         ProgressTick();
         ticks.push_back(Now() - t0);
     }
     char path[MAX_PATH];
+    // Per payload the median of each, summed over the three.
+    double oursTotal = 0, bareTotal = 0;
     for (int id = 1; id <= 3; ++id) {
+        std::vector<double> ours, bare;
         for (int i = 0; i < reps; ++i) {
             snprintf(path, sizeof path, "%s\\ours%d.bin", dir, id);
             double t0 = Now();
@@ -77,8 +80,10 @@ int Extract(const char* setup, const char* dir, int reps) {
             LocalFree(work);
             bare.push_back(Now() - t0);
         }
+        oursTotal += Median(ours);
+        bareTotal += Median(bare);
     }
-    printf("extract_ours %.3f\nextract_bare %.3f\ntick %.3f\n", Median(ours) * 3, Median(bare) * 3, Median(ticks));
+    printf("extract_ours %.3f\nextract_bare %.3f\ntick %.3f\n", oursTotal, bareTotal, Median(ticks));
     return 0;
 }
 
