@@ -25,6 +25,13 @@ inline HBITMAP CreateCanvasBitmap(int width, int height) {
     return CreateDIBSection(nullptr, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, nullptr, 0);
 }
 
+// Fills a control's canvas with the background brush its parent hands out for it
+// in answer to request (WM_CTLCOLORSTATIC or WM_CTLCOLORBTN).
+inline void FillParentBackground(HWND control, HDC dc, const RECT& area, UINT request) {
+    HBRUSH background = (HBRUSH)SendMessageA(GetParent(control), request, (WPARAM)dc, (LPARAM)control);
+    FillRect(dc, &area, background);
+}
+
 // A memory context compatible with another, holding a bitmap of its own;
 // the bitmap is deselected and both are deleted at scope end.
 class MemoryCanvas {

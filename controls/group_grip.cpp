@@ -40,15 +40,8 @@ LRESULT OnPaint(HWND w) {
     HDC screen = BeginPaint(w, &ps);
     {
         MemoryCanvas canvas(screen, client.right, client.bottom);
-        HBRUSH background = (HBRUSH)SendMessageA(GetParent(w), WM_CTLCOLORSTATIC, (WPARAM)canvas.dc(), (LPARAM)w);
-        FillRect(canvas.dc(), &client, background);
-        if (s) {
-            Lock(s);
-            CaptureFrom(s, canvas.dc());
-            DrawGrip(s, colour);
-            PaintTo(s, canvas.dc());
-            Unlock(s);
-        }
+        FillParentBackground(w, canvas.dc(), client, WM_CTLCOLORSTATIC);
+        DrawOver(s, canvas.dc(), [colour](PixelSurface* surface) { DrawGrip(surface, colour); });
         BitBlt(screen, 0, 0, client.right, client.bottom, canvas.dc(), 0, 0, SRCCOPY);
     }
     EndPaint(w, &ps);

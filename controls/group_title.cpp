@@ -105,15 +105,8 @@ LRESULT OnPaint(HWND w) {
         MemoryCanvas canvas(screen, (int)W, (int)H);
         SelectedObject titleFont(canvas.dc(), GetPropA(w, FontProp));
         SetBkMode(canvas.dc(), TRANSPARENT);
-        HBRUSH background = (HBRUSH)SendMessageA(GetParent(w), WM_CTLCOLORSTATIC, (WPARAM)canvas.dc(), (LPARAM)w);
-        FillRect(canvas.dc(), &r, background);
-        if (s) {
-            Lock(s);
-            CaptureFrom(s, canvas.dc());
-            DrawOrnament(s, k);
-            PaintTo(s, canvas.dc());
-            Unlock(s);
-        }
+        FillParentBackground(w, canvas.dc(), r, WM_CTLCOLORSTATIC);
+        DrawOver(s, canvas.dc(), [k](PixelSurface* surface) { DrawOrnament(surface, k); });
         r.left += 4;
         r.top += 2;
         DrawTitleLine(w, canvas.dc(), r, k);

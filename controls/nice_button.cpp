@@ -131,20 +131,19 @@ void DrawPlate(NiceButtonStyle* style, HDC dc, const RECT& r, NiceButtonState st
     PixelSurface* s = &style->surface;
     if (!FitSurface(s, (unsigned)r.right, (unsigned)r.bottom)) return;
     const NiceButtonLook& look = style->looks[state];
-    Lock(s);
+    // The shared surface takes this button's size before it takes its background.
     s->width = (unsigned)r.right;
     s->height = (unsigned)r.bottom;
-    CaptureFrom(s, dc);
-    FillBlend(s, r.left, r.top, r.right, r.bottom, state == Disabled ? DisabledFaceMargin : FaceMargin,
-              look.faceColor, look.faceAlpha);
-    const FrameStep& frame = frameSteps[state][look.framed ? 1 : 0];
-    if (frame.outline == SunkenOutline) ShadeSunkenOutline(s, r.left, r.top, r.right, r.bottom, OutlineDelta);
-    if (frame.outline == PlainOutline) ShadeOutline(s, r.left, r.top, r.right, r.bottom, OutlineDelta);
-    if (frame.bevel)
-        BlendBevelFrame(s, r.left, r.top, r.right, r.bottom, BevelMargin, look.faceColor, look.faceAlpha, frame.light,
-                        frame.dark);
-    PaintTo(s, dc);
-    Unlock(s);
+    DrawOver(s, dc, [&](PixelSurface* plate) {
+        FillBlend(plate, r.left, r.top, r.right, r.bottom, state == Disabled ? DisabledFaceMargin : FaceMargin,
+                  look.faceColor, look.faceAlpha);
+        const FrameStep& frame = frameSteps[state][look.framed ? 1 : 0];
+        if (frame.outline == SunkenOutline) ShadeSunkenOutline(plate, r.left, r.top, r.right, r.bottom, OutlineDelta);
+        if (frame.outline == PlainOutline) ShadeOutline(plate, r.left, r.top, r.right, r.bottom, OutlineDelta);
+        if (frame.bevel)
+            BlendBevelFrame(plate, r.left, r.top, r.right, r.bottom, BevelMargin, look.faceColor, look.faceAlpha,
+                            frame.light, frame.dark);
+    });
 }
 
 void DrawCaption(NiceButtonStyle* style, HWND button, HDC dc, RECT text, UINT format, const NiceButtonLook& look) {
@@ -280,8 +279,7 @@ bool DrawNiceButton(NiceButtonStyle* style, const DRAWITEMSTRUCT* item) {
         const NiceButtonLook& look = style->looks[state];
         SetTextColor(canvas.dc(), look.textColor);
 
-        HBRUSH background = (HBRUSH)SendMessageA(GetParent(button), WM_CTLCOLORBTN, (WPARAM)canvas.dc(), (LPARAM)button);
-        FillRect(canvas.dc(), &r, background);
+        FillParentBackground(button, canvas.dc(), r, WM_CTLCOLORBTN);
         DrawPlate(style, canvas.dc(), r, state);
 
         RECT text = r;

@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <map>
 #include "installer_state.h"
-#include "main_window.h"
 #include "test_support.h"
 #include "wizard.h"
 
@@ -20,13 +19,7 @@ LRESULT CALLBACK RecordDrawing(int code, WPARAM wp, LPARAM lp) {
 }
 
 TEST(PageChange, ButtonsPaintOnceWhenThePageIsComplete) {
-    SetCursorPos(0, 0);  // no real pointer over the buttons
-    ModuleInstance = GetModuleHandleA(nullptr);
-    ASSERT_TRUE(RegisterInstallerClasses());
-    ASSERT_NE(CreateInstallerWindow(), nullptr);
-    ShowWindow(InstallerWindow, SW_SHOW);
-    UpdateWindow(InstallerWindow);
-    PumpFor(200);
+    ASSERT_TRUE(ShowInstallerWindow());
     HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, RecordDrawing, nullptr, GetCurrentThreadId());
     ASSERT_NE(hook, nullptr);
 

@@ -6,7 +6,6 @@
 #include <psapi.h>
 #include <stdlib.h>
 #include "installer_state.h"
-#include "main_window.h"
 #include "test_support.h"
 
 namespace {
@@ -38,13 +37,7 @@ BOOL CALLBACK CollectButton(HWND w, LPARAM list) {
 }
 
 TEST(Soak, RepaintsAndHotTrackingLeaveNoTrace) {
-    SetCursorPos(0, 0);  // no real pointer over the buttons
-    ModuleInstance = GetModuleHandleA(nullptr);
-    ASSERT_TRUE(RegisterInstallerClasses());
-    ASSERT_NE(CreateInstallerWindow(), nullptr);
-    ShowWindow(InstallerWindow, SW_SHOW);
-    UpdateWindow(InstallerWindow);
-    PumpFor(200);
+    ASSERT_TRUE(ShowInstallerWindow());
     auto repaint = [] {
         RedrawWindow(InstallerWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         PumpPending();

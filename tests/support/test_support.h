@@ -77,3 +77,8 @@ HWND CreateStepCounter(HWND parent);
 
 // A visible top-level window that answers every background request with a solid brush.
 HWND CreateBackgroundParent(COLORREF colour, int width, int height);
+
+// The installer's real window, made in this process from the test's own copy of the
+// resources, shown and painted, with the real pointer moved away from it. False when
+// it cannot be made.
+bool ShowInstallerWindow();
