@@ -24,7 +24,7 @@ cmake -S . -B "$QCI_BUILD" -G Ninja -DQCI_BUILD_TESTS=OFF \
 cmake --build "$QCI_BUILD" --target setup bench_harness >/dev/null
 
 . scripts/wine-session.sh
-trap qci_session_stop EXIT
+qci_session_begin
 unset DISPLAY
 qci_start_display
 prefix=$(qci_make_prefix bench win64)

@@ -12,9 +12,9 @@ cmake -S . -B "$QCI_BUILD" -G Ninja >/dev/null
 cmake --build "$QCI_BUILD" --target setup
 
 . scripts/wine-session.sh
-trap qci_session_stop EXIT
+qci_session_begin
 if [ "${1:-}" = "--fresh" ]; then rm -rf "$QCI_WINE_ROOT/run"; fi
-prefix=$(qci_make_prefix run win64)
+prefix=$(qci_make_prefix run win64 managed)
 # A real Windows directory has this folder; the installer puts its uninstaller there.
 mkdir -p "$prefix/drive_c/windows/Installer"
 

@@ -11,7 +11,7 @@ cmake -S . -B "$QCI_BUILD" -G Ninja >/dev/null
 cmake --build "$QCI_BUILD"
 
 . scripts/wine-session.sh
-trap qci_session_stop EXIT
+qci_session_begin
 unset DISPLAY  # tests draw on a private X server, never on the user's screen
 qci_start_display
 win64=$(qci_make_prefix win64 win64)
@@ -21,4 +21,14 @@ qci_start_server "$win32"
 
 status=0
 (cd "$QCI_BUILD" && ctest --output-on-failure -j "$(nproc)" "$@") || status=$?
+
+# Nothing of the prefixes may outlive the run.
+qci_session_stop
+left=$(qci_leftovers)
+if [ -n "$left" ]; then
+  echo "processes of the test prefixes still running after the run:" >&2
+  ps -o pid=,args= -p $left >&2 || true
+  kill -9 $left 2>/dev/null || true
+  status=1
+fi
 exit $status
