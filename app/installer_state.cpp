@@ -5,6 +5,7 @@ const char InstallerVersion[] = "0.52 \xDF";
 const char ProductHomePage[] = QCI_PRODUCT_HOME_PAGE;
 const char ProductContact[] = QCI_PRODUCT_CONTACT;
 
+UINT LastQueuedMessage;
 HINSTANCE ModuleInstance;
 HWND InstallerWindow;
 HWND PagePanel;

@@ -8,6 +8,15 @@ extern const char InstallerVersion[];
 extern const char ProductHomePage[];
 extern const char ProductContact[];
 
+// Posted by the worker to the installer window when the installation has ended;
+// wParam holds its result.
+const UINT InstallationDoneMessage = WM_APP + 1;
+
+// The message the message loop took from the queue last, written by the loop
+// before it hands the message on: a command that arrives with WM_LBUTTONUP came
+// from a click.
+extern UINT LastQueuedMessage;
+
 extern HINSTANCE ModuleInstance;
 extern HWND InstallerWindow;
 extern HWND PagePanel;

@@ -11,6 +11,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     // Every message passes the dialog keyboard handling: Tab, Enter and Escape work as in a dialog.
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0)) {
+        LastQueuedMessage = msg.message;
         if (IsDialogMessageA(InstallerWindow, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);

@@ -55,6 +55,9 @@ const Look looks[] = {
 
 FrameTracker* tracker;
 HBRUSH headerBrush;
+// The click that last moved the wizard, and whether there was one.
+Click pageClick;
+bool pageClicked;
 
 HWND MakeStatic(const char* text, const Place& p) {
     HWND w = CreateWindowExA(0, "STATIC", text, WS_CHILD | WS_VISIBLE, p.x, p.y, p.w, p.h, PagePanel, nullptr,
@@ -116,7 +119,8 @@ LRESULT OnSize(LPARAM lp) {
 }
 
 LRESULT OnDestroy() {
-    PostQuitMessage(0);
+    // A script that runs the installer can tell a failure by the exit code.
+    PostQuitMessage(ExitCodeOfPage(PageIndex));
     return 0;
 }
 
@@ -126,7 +130,7 @@ LRESULT OnDrawItem(LPARAM lp) {
 }
 
 LRESULT OnClose(HWND w) {
-    // The worker is running: the window stays until it has finished.
+    // Files are being replaced: the window stays until the result has arrived.
     if (PageIndex == PageInstalling) MessageBeep(0xFFFFFFFF);
     else DestroyWindow(w);
     return 0;
@@ -140,12 +144,37 @@ LRESULT OnEraseBackground(HWND w, HDC dc) {
     return 1;
 }
 
+// A double-click on a wizard button is one click: its second click, which the
+// buttons take as a press of their own, must not move a page that was never seen.
+void OnWizardButton(WORD id) {
+    bool byClick = LastQueuedMessage == WM_LBUTTONUP;
+    DWORD position = GetMessagePos();
+    Click now = {(DWORD)GetMessageTime(), {(short)LOWORD(position), (short)HIWORD(position)}};
+    SIZE area = {GetSystemMetrics(SM_CXDOUBLECLK), GetSystemMetrics(SM_CYDOUBLECLK)};
+    if (byClick && pageClicked && IsSecondClick(pageClick, now, GetDoubleClickTime(), area)) return;
+    int before = PageIndex;
+    if (id == ForwardId) WizardNext(true);
+    else WizardBack();
+    if (byClick && PageIndex != before) {
+        pageClick = now;
+        pageClicked = true;
+    }
+}
+
 LRESULT OnCommand(HWND w, WPARAM wp) {
     switch (LOWORD(wp)) {
-    case BackId: WizardBack(); break;
+    case BackId:
+    case ForwardId: OnWizardButton(LOWORD(wp)); break;
     case HomePageId: ShellExecuteA(w, "open", ProductHomePage, nullptr, nullptr, SW_SHOWMAXIMIZED); break;
-    case ForwardId: WizardNext(true); break;
     }
+    return 0;
+}
+
+// No logoff or shutdown while files are being replaced.
+LRESULT OnQueryEndSession() { return PageIndex != PageInstalling; }
+
+LRESULT OnInstallationDone(WPARAM result) {
+    WizardInstallationDone((int)result);
     return 0;
 }
 
@@ -189,6 +218,8 @@ LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DRAWITEM: return OnDrawItem(lp);
     case WM_COMMAND: return OnCommand(w, wp);
     case WM_CTLCOLORSTATIC: return OnStaticColour((HDC)wp);
+    case WM_QUERYENDSESSION: return OnQueryEndSession();
+    case InstallationDoneMessage: return OnInstallationDone(wp);
     }
     return DefWindowProcA(w, msg, wp, lp);
 }

@@ -1,35 +1,65 @@
 #include "payload.h"
-#include "installer_state.h"
-#include "progress_bar.h"
-#include <stdio.h>
 #include <windows.h>
 #include <zlib.h>
+#include "installation_names.h"
+#include "installer_state.h"
+#include "progress_bar.h"
+#include "redirection.h"
 
 namespace {
 const DWORD ProgressTickPauseMs = 20;
 const char PayloadType[] = "DATA";
-}  // namespace
 
-// zlib's inflate links its gzip checksum, with 8 KB of tables, although the
-// one-shot uncompress never reads a gzip stream. This CRC-32 without tables gives
-// the same results for every input and stands in their place.
-uLong ZEXPORT crc32(uLong crc, const Bytef* buf, uInt len) {
-    const uLong Polynomial = 0xEDB88320;
-    if (!buf) return 0;
-    crc = ~crc & 0xFFFFFFFF;
-    while (len--) {
-        crc ^= *buf++;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (Polynomial & (0 - (crc & 1)));
-    }
-    return ~crc & 0xFFFFFFFF;
+bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+bool WithSuffix(char* out, const char* target, const char* suffix) {
+    int length = lstrlenA(target);
+    if (length + lstrlenA(suffix) >= MAX_PATH) return false;
+    lstrcpyA(out, target);
+    lstrcpyA(out + length, suffix);
+    return true;
 }
+
+// Writes the whole buffer and makes sure the file holds it: a full disk can
+// show at any of these steps.
+bool WriteComplete(HANDLE file, const BYTE* data, DWORD length) {
+    DWORD done = 0;
+    while (done < length) {
+        DWORD written = 0;
+        if (!WriteFile(file, data + done, length - done, &written, nullptr) || written == 0) return false;
+        done += written;
+    }
+    LARGE_INTEGER size;
+    return FlushFileBuffers(file) && GetFileSizeEx(file, &size) && size.QuadPart == (LONGLONG)length;
+}
+
+int WriteFileFrom(const char* path, const BYTE* data, DWORD length) {
+    HANDLE file;
+    {
+        NativePaths native;
+        file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (file == INVALID_HANDLE_VALUE) return IsDiskFull(GetLastError()) ? ExtractWriteFailed : ExtractOpenFailed;
+    bool complete = WriteComplete(file, data, length);
+    if (!CloseHandle(file)) complete = false;
+    if (complete) return ExtractOk;
+    NativePaths native;
+    DeleteFileA(path);
+    return ExtractWriteFailed;
+}
+
+}  // namespace
 
 void ProgressTick() {
     SendMessageA(ProgressBar, ProgressStepIt, 0, 0);
     Sleep(ProgressTickPauseMs);
 }
 
-int ExtractPayload(const char* path, unsigned id) {
+bool TemporaryName(char* out, const char* target) { return WithSuffix(out, target, TemporarySuffix); }
+
+bool KeptAsideName(char* out, const char* target) { return WithSuffix(out, target, KeptAsideSuffix); }
+
+int WritePayloadFile(const char* path, unsigned id) {
     HRSRC found = FindResourceA(ModuleInstance, MAKEINTRESOURCEA(id & 0xFFFF), PayloadType);
     if (!found) return ExtractBadPackage;
     HGLOBAL loaded = LoadResource(ModuleInstance, found);
@@ -51,18 +81,20 @@ int ExtractPayload(const char* path, unsigned id) {
     }
     ProgressTick();
 
-    FILE* file = fopen(path, "wb");
-    if (!file) {
-        LocalFree(work);
-        return ExtractOpenFailed;
-    }
-    // Unbuffered, the one write goes straight to the file and reports a full disk
-    // itself; buffered, a short file's bytes would fail unnoticed at close.
-    setvbuf(file, nullptr, _IONBF, 0);
-    // An empty file is complete once it is created; fwrite counts 0 items for it.
-    bool complete = length == 0 || fwrite(work, length, 1, file) == 1;
-    if (fclose(file) != 0) complete = false;
+    int result = WriteFileFrom(path, work, (DWORD)length);
     LocalFree(work);
+    if (result == ExtractOpenFailed) return result;
     ProgressTick();
-    return complete ? ExtractOk : ExtractWriteFailed;
+    return result;
+}
+
+int ExtractPayload(const char* path, unsigned id) {
+    char temporary[MAX_PATH];
+    if (!TemporaryName(temporary, path)) return ExtractOpenFailed;
+    int result = WritePayloadFile(temporary, id);
+    if (result != ExtractOk) return result;
+    NativePaths native;
+    if (MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return ExtractOk;
+    DeleteFileA(temporary);
+    return ExtractOpenFailed;
 }

@@ -1,6 +1,8 @@
 // Payload resources: one zlib stream each, inflated and written to a file.
 #pragma once
 
+// Each failure has its result page: the code plus one (4 access rights, 5 free
+// space, 6 a damaged package or memory); the process ends with the code.
 enum ExtractResult {
     ExtractOk = 0,
     ExtractOpenFailed = 4,
@@ -14,4 +16,16 @@ const unsigned long PayloadLimitBytes = 2097152;
 // Steps the progress bar once and gives the user time to see it.
 void ProgressTick();
 
+// Inflates payload id into a new file at path, complete and flushed to the disk
+// when the result is ExtractOk; on any failure no file is left at path. Paths in
+// the system directory are the native ones.
+int WritePayloadFile(const char* path, unsigned id);
+
+// The temporary name beside a target, and the name a replaced file is kept
+// under until the installation is complete; false when the name does not fit.
+bool TemporaryName(char* out, const char* target);
+bool KeptAsideName(char* out, const char* target);
+
+// Puts payload id at path: written to the temporary name first, then moved over
+// path in one step, so an existing file is replaced only by a complete one.
 int ExtractPayload(const char* path, unsigned id);

@@ -8,6 +8,11 @@ int PageIndex;
 
 namespace {
 
+typedef BOOL(WINAPI* ShutdownBlockCreate)(HWND, LPCWSTR);
+typedef BOOL(WINAPI* ShutdownBlockDestroy)(HWND);
+const unsigned ReasonChars = 1024;
+HANDLE workerThread;
+
 const unsigned FirstTitleId = 48;
 const unsigned FailureTitleId = 53;
 const unsigned FirstTextId = 16;
@@ -41,6 +46,29 @@ void FitBodyAndRepaint() {
     RepaintPage();
 }
 
+FARPROC User32Function(const char* name) { return GetProcAddress(GetModuleHandleA("user32.dll"), name); }
+
+// While files are being replaced the session must not end; where the platform
+// asks for a reason, it is the installing page's text.
+void BlockShutdown() {
+    ShutdownBlockCreate create = (ShutdownBlockCreate)(void*)User32Function("ShutdownBlockReasonCreate");
+    WCHAR reason[ReasonChars];
+    if (create && MultiByteToWideChar(CP_ACP, 0, LoadUiString(PageTextId()), -1, reason, ReasonChars))
+        create(InstallerWindow, reason);
+}
+
+void AllowShutdown() {
+    ShutdownBlockDestroy destroy = (ShutdownBlockDestroy)(void*)User32Function("ShutdownBlockReasonDestroy");
+    if (destroy) destroy(InstallerWindow);
+}
+
+void StartInstallation() {
+    PrepareInstallation();
+    workerThread = CreateThread(nullptr, 0, InstallWorker, nullptr, 0, nullptr);
+    if (workerThread) BlockShutdown();
+    else PageIndex = PageFailedSpace;
+}
+
 }  // namespace
 
 unsigned PageTitleId() { return PageIndex <= PageFailedAccess ? FirstTitleId + PageIndex : FailureTitleId; }
@@ -59,11 +87,7 @@ void WizardNext(bool fromUser) {
         return;
     }
     ++PageIndex;
-    if (PageIndex == PageInstalling) {
-        HANDLE thread = CreateThread(nullptr, 0, InstallWorker, nullptr, 0, nullptr);
-        if (thread) CloseHandle(thread);
-        else PageIndex = PageFailedSpace;
-    }
+    if (PageIndex == PageInstalling) StartInstallation();
     HoldPagePainting();
     EnableWindow(ForwardButton, PageIndex != PageInstalling);
     ShowByCaption(BackButton, BackCaptionId());
@@ -87,4 +111,28 @@ void WizardBack() {
     ShowByCaption(ForwardButton, ForwardCaptionId());
     ShowPageTexts();
     FitBodyAndRepaint();
+}
+
+void WizardInstallationDone(int result) {
+    if (PageIndex != PageInstalling) return;
+    // The worker posts its result as its last act: once it has ended, nothing
+    // but this thread uses the texts and the windows.
+    if (workerThread) {
+        WaitForSingleObject(workerThread, INFINITE);
+        CloseHandle(workerThread);
+        workerThread = nullptr;
+    }
+    AllowShutdown();
+    MessageBeep(MB_ICONASTERISK);
+    SetForegroundWindow(InstallerWindow);
+    if (result != 0) PageIndex = result;
+    WizardNext(false);
+}
+
+int ExitCodeOfPage(int page) { return page >= PageFailedAccess && page <= PageFailedPackage ? page - 1 : 0; }
+
+bool IsSecondClick(const Click& first, const Click& now, DWORD doubleClickTime, SIZE doubleClickSize) {
+    LONG dx = now.at.x - first.at.x, dy = now.at.y - first.at.y;
+    return now.time - first.time <= doubleClickTime && dx * 2 <= doubleClickSize.cx && -dx * 2 <= doubleClickSize.cx &&
+           dy * 2 <= doubleClickSize.cy && -dy * 2 <= doubleClickSize.cy;
 }

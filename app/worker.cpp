@@ -5,93 +5,102 @@
 #include "payload.h"
 #include "shortcut.h"
 #include "strings.h"
-#include "wizard.h"
-
-const char UninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veridane";
-const char ShortcutFolderName[] = "\\Veridane Screensaver";
+#include "transaction.h"
 
 namespace {
 
 const unsigned PathBytes = MAX_PATH;
-const unsigned TextBytes = 2048;
 const DWORD FinalPauseMs = 600;
+const DWORD RepostPauseMs = 50;
+const unsigned FileUndoRoom = 24;
+const unsigned LinkUndoRoom = 8;
+const char LinkExtension[] = ".lnk";
 
 enum PayloadId { ScreensaverPayload = 1, SoundLibraryPayload = 2, UninstallerPayload = 3 };
 enum StringId { ScreensaverLinkName = 32, ScreensaverLinkText = 33, UninstallerLinkName = 36, UninstallerLinkText = 37 };
 
-const char ScreensaverFile[] = "\\Veridane.scr";
-const char SoundLibraryFormat[] = "%s\\fmod.dll";
-const char UninstallerFormat[] = "%s\\Installer\\Veridane UnInstaller.exe";
-// Quoted: the path holds a space, and an unquoted command line could start another program.
-const char UninstallCommandFormat[] = "\"%s\\Installer\\Veridane UnInstaller.exe\"";
-const char LinkFormat[] = "%s\\%s.lnk";
-
-typedef BOOL(WINAPI* DisableRedirection)(void**);
-
-struct Paths {
+struct Installation {
     char screensaver[PathBytes];
-    char system[PathBytes];
-    char windows[PathBytes];
+    char soundLibrary[PathBytes];
+    char uninstaller[PathBytes];
     char shortcutFolder[PathBytes];
-    char payload[TextBytes];
-    char link[TextBytes];
-    char value[TextBytes];
+    char link[PathBytes];
+    char temporary[PathBytes];
+    bool soundLibraryExisted;
+    Transaction files;  // and the registry
+    Transaction links;  // made on the shortcut thread
+    UndoEntry fileRoom[FileUndoRoom];
+    UndoEntry linkRoom[LinkUndoRoom];
 };
 
-// On 64-bit systems this thread's paths in the system directory reach the native one.
-void DisableFileSystemRedirection() {
-    DisableRedirection disable =
-        (DisableRedirection)(void*)GetProcAddress(GetModuleHandleA("kernel32.dll"), "Wow64DisableWow64FsRedirection");
-    void* previous;
-    if (disable) disable(&previous);
-}
-
 // Appends as much as fits; false when the whole text did not.
-bool Append(char* buffer, unsigned size, const char* tail) {
+bool Append(char* buffer, const char* tail) {
     unsigned length = (unsigned)lstrlenA(buffer);
-    lstrcpynA(buffer + length, tail, (int)(size - length));
-    return length + (unsigned)lstrlenA(tail) < size;
+    lstrcpynA(buffer + length, tail, (int)(PathBytes - length));
+    return length + (unsigned)lstrlenA(tail) < PathBytes;
 }
 
-void MakeShortcut(Paths* p, ShortcutSpec* spec, unsigned nameId, unsigned textId, const char* target) {
-    wnsprintfA(p->link, TextBytes, LinkFormat, p->shortcutFolder, LoadUiString(nameId));
-    spec->target = target;
-    spec->description = LoadUiString(textId);
-    spec->iconPath = target;
-    spec->iconIndex = 0;
-    spec->flags = ShortcutDescription | ShortcutIcon;
-    CreateShellShortcut(p->link, spec);
+bool FolderAndName(char* out, UINT(WINAPI* folder)(LPSTR, UINT), const char* name) {
+    UINT length = folder(out, PathBytes);
+    return length > 0 && length < PathBytes && Append(out, name);
 }
 
-// Folder and both shortcuts, without progress steps: they run beside the worker.
-void MakeShortcuts(Paths* p) {
-    SHGetSpecialFolderPathA(InstallerWindow, p->shortcutFolder, CSIDL_PROGRAMS, TRUE);
-    // A folder path that does not fit would put the shortcuts at a cut-off path: make none.
-    if (!Append(p->shortcutFolder, PathBytes, ShortcutFolderName)) return;
-    CreateDirectoryA(p->shortcutFolder, nullptr);
+bool FindTargets(Installation* in) {
+    return FolderAndName(in->screensaver, GetSystemDirectoryA, QCI_SCREENSAVER_FILE) &&
+           FolderAndName(in->soundLibrary, GetSystemDirectoryA, QCI_SOUND_LIBRARY_FILE) &&
+           FolderAndName(in->uninstaller, GetWindowsDirectoryA, QCI_UNINSTALLER_FILE);
+}
 
+int InstallFile(Installation* in, const char* target, unsigned id, bool mayDefer, bool* existed) {
+    char temporary[PathBytes];
+    if (!TemporaryName(temporary, target)) return ExtractOpenFailed;
+    int result = WritePayloadFile(temporary, id);
+    if (result != ExtractOk) return result;
+    return PlaceFile(&in->files, temporary, target, mayDefer, existed);
+}
+
+void MakeShortcut(Installation* in, unsigned nameId, unsigned textId, const char* target) {
+    lstrcpyA(in->link, in->shortcutFolder);
+    if (!Append(in->link, "\\") || !Append(in->link, LoadUiString(nameId)) || !Append(in->link, LinkExtension) ||
+        !TemporaryName(in->temporary, in->link))
+        return;
     ShortcutSpec spec;
     ZeroMemory(&spec, sizeof spec);
-    MakeShortcut(p, &spec, ScreensaverLinkName, ScreensaverLinkText, p->screensaver);
-    wnsprintfA(p->payload, TextBytes, UninstallerFormat, p->windows);
-    MakeShortcut(p, &spec, UninstallerLinkName, UninstallerLinkText, p->payload);
+    spec.target = target;
+    spec.description = LoadUiString(textId);
+    spec.iconPath = target;
+    spec.flags = ShortcutDescription | ShortcutIcon;
+    if (FAILED(CreateShellShortcut(in->temporary, &spec))) {
+        DeleteFileA(in->temporary);
+        return;
+    }
+    PlaceFile(&in->links, in->temporary, in->link, false, nullptr);
 }
 
-DWORD WINAPI ShortcutThread(void* paths) {
-    // The targets are named by their native system paths, as on the worker.
-    DisableFileSystemRedirection();
-    MakeShortcuts((Paths*)paths);
+// The folder and both shortcuts are optional: where they cannot be made, or
+// where the way to them leads through a link, none are made.
+void MakeShortcuts(Installation* in) {
+    in->shortcutFolder[0] = 0;
+    if (!SHGetSpecialFolderPathA(InstallerWindow, in->shortcutFolder, CSIDL_PROGRAMS, TRUE)) return;
+    if (!in->shortcutFolder[0] || !Append(in->shortcutFolder, ShortcutFolderName)) return;
+    if (ThroughReparsePoint(in->shortcutFolder) || !MakeFolder(&in->links, in->shortcutFolder)) return;
+    MakeShortcut(in, ScreensaverLinkName, ScreensaverLinkText, in->screensaver);
+    MakeShortcut(in, UninstallerLinkName, UninstallerLinkText, in->uninstaller);
+}
+
+DWORD WINAPI ShortcutThread(void* installation) {
+    MakeShortcuts((Installation*)installation);
     return 0;
 }
 
 // The shell's shortcut object costs more than all other work together (COM's
 // first start in the process above all), so the shortcuts are made on a thread
 // of their own while the worker's progress pauses run. It touches only the
-// shortcut folder, shortcut file and payload path texts; the worker, meanwhile,
-// only the value text. Without a thread they are made here and now.
-HANDLE StartShortcuts(Paths* p) {
-    HANDLE thread = CreateThread(nullptr, 0, ShortcutThread, p, 0, nullptr);
-    if (!thread) MakeShortcuts(p);
+// folder, link and temporary texts and its own log. Without a thread they are
+// made here and now.
+HANDLE StartShortcuts(Installation* in) {
+    HANDLE thread = CreateThread(nullptr, 0, ShortcutThread, in, 0, nullptr);
+    if (!thread) MakeShortcuts(in);
     return thread;
 }
 
@@ -101,67 +110,112 @@ void FinishShortcuts(HANDLE thread) {
     CloseHandle(thread);
 }
 
-void SetValue(HKEY key, const char* name, const char* data) {
-    RegSetValueExA(key, name, 0, REG_SZ, (const BYTE*)data, (DWORD)lstrlenA(data) + 1);
+bool SetText(Installation* in, HKEY key, const WCHAR* name, const char* text) {
+    WCHAR wide[2048];
+    if (!MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 2048)) return false;
+    return SetValue(&in->files, key, UninstallKey, name, REG_SZ, wide, (DWORD)(lstrlenW(wide) + 1) * sizeof(WCHAR));
 }
 
-void RegisterUninstaller(Paths* p) {
+bool WriteUninstallEntry(Installation* in, HKEY key) {
+    char text[PathBytes + 32];
+    wnsprintfA(text, sizeof text, "Veridane Screensaver %s", InstallerVersion);
+    if (!SetText(in, key, L"DisplayName", text) || !SetText(in, key, L"DisplayIcon", in->screensaver)) return false;
+    // Quoted: the path holds a space, and an unquoted command line could start another program.
+    wnsprintfA(text, sizeof text, "\"%s\"", in->uninstaller);
+    if (!SetText(in, key, L"UninstallString", text)) return false;
+    ProgressTick();
+    if (!SetText(in, key, L"DisplayVersion", InstallerVersion) ||
+        !SetText(in, key, L"Publisher", "Veridane Screensaver Development Team") ||
+        !SetText(in, key, L"URLInfoAbout", ProductHomePage))
+        return false;
+    ProgressTick();
+    if (!SetText(in, key, L"Contact", ProductContact) || !SetText(in, key, L"URLUpdateInfo", ProductHomePage))
+        return false;
+    ProgressTick();
+    return true;
+}
+
+// The sound library is shared with other products under its name: its use count
+// grows by one for this product, once, however often it is installed again.
+bool CountSoundLibrary(Installation* in, bool productInstalledBefore) {
     HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-        return;
-    wnsprintfA(p->value, TextBytes, "Veridane Screensaver %s", InstallerVersion);
-    SetValue(key, "DisplayName", p->value);
-    SetValue(key, "DisplayIcon", p->screensaver);
-    wnsprintfA(p->value, TextBytes, UninstallCommandFormat, p->windows);
-    SetValue(key, "UninstallString", p->value);
-    ProgressTick();
-    SetValue(key, "DisplayVersion", InstallerVersion);
-    SetValue(key, "Publisher", "Veridane Screensaver Development Team");
-    SetValue(key, "URLInfoAbout", ProductHomePage);
-    ProgressTick();
-    SetValue(key, "Contact", ProductContact);
-    SetValue(key, "URLUpdateInfo", ProductHomePage);
-    ProgressTick();
+    bool keyExisted;
+    if (!OpenKey(&in->files, SharedDllsKey, &key, &keyExisted)) return false;
+    WCHAR name[MAX_PATH];
+    DWORD count = 0, type = 0, size = sizeof count;
+    bool ok = MultiByteToWideChar(CP_ACP, 0, in->soundLibrary, -1, name, MAX_PATH) > 0;
+    bool counted = ok && RegQueryValueExW(key, name, nullptr, &type, (BYTE*)&count, &size) == ERROR_SUCCESS &&
+                   type == REG_DWORD && size == sizeof count;
+    if (ok && !(productInstalledBefore && counted && count > 0)) {
+        // A copy that was there without a count belongs to somebody: it counts as one use.
+        DWORD uses = (counted ? count : (in->soundLibraryExisted && !productInstalledBefore ? 1 : 0)) + 1;
+        ok = SetValue(&in->files, key, SharedDllsKey, name, REG_DWORD, &uses, sizeof uses);
+    }
     RegCloseKey(key);
+    return ok;
 }
 
-// Returns 0, or the result code of the payload that could not be written.
-int Install(Paths* p) {
-    DisableFileSystemRedirection();
-    GetSystemDirectoryA(p->screensaver, PathBytes);
-    GetSystemDirectoryA(p->system, PathBytes);
-    GetWindowsDirectoryA(p->windows, PathBytes);
-    Append(p->screensaver, PathBytes, ScreensaverFile);
+// Written only once every file is in place.
+int Register(Installation* in) {
+    HKEY key;
+    bool installedBefore;
+    if (!OpenKey(&in->files, UninstallKey, &key, &installedBefore)) return ExtractOpenFailed;
+    bool written = WriteUninstallEntry(in, key);
+    RegCloseKey(key);
+    const char* installed[] = {in->screensaver, in->soundLibrary, in->uninstaller};
+    if (!written || !CountSoundLibrary(in, installedBefore) || !CancelPendingDeletes(&in->files, installed, 3))
+        return ExtractOpenFailed;
+    return ExtractOk;
+}
 
-    int result = ExtractPayload(p->screensaver, ScreensaverPayload);
-    if (result != ExtractOk) return result;
-    wnsprintfA(p->payload, TextBytes, SoundLibraryFormat, p->system);
-    ExtractPayload(p->payload, SoundLibraryPayload);
-    wnsprintfA(p->payload, TextBytes, UninstallerFormat, p->windows);
-    result = ExtractPayload(p->payload, UninstallerPayload);
+int Install(Installation* in) {
+    if (!FindTargets(in)) return ExtractOpenFailed;
+    int result = InstallFile(in, in->screensaver, ScreensaverPayload, false, nullptr);
+    // A sound library in use by a running program is replaced at the next start.
+    if (result == ExtractOk)
+        result = InstallFile(in, in->soundLibrary, SoundLibraryPayload, true, &in->soundLibraryExisted);
+    if (result == ExtractOk) result = InstallFile(in, in->uninstaller, UninstallerPayload, false, nullptr);
     if (result != ExtractOk) return result;
 
-    HANDLE shortcuts = StartShortcuts(p);
+    HANDLE shortcuts = StartShortcuts(in);
     ProgressTick();  // folder
     ProgressTick();  // first shortcut
     ProgressTick();  // second shortcut
-    RegisterUninstaller(p);
-    ProgressTick();
-    Sleep(FinalPauseMs);
-    // The result page may only come once the shortcuts are there.
     FinishShortcuts(shortcuts);
-    return ExtractOk;
+    result = Register(in);
+    ProgressTick();
+    return result;
 }
 
 }  // namespace
 
+void PrepareInstallation() {
+    const unsigned texts[] = {ScreensaverLinkName, ScreensaverLinkText, UninstallerLinkName, UninstallerLinkText};
+    for (unsigned id : texts) LoadUiString(id);
+}
+
+int RunInstallation() {
+    Installation* in = (Installation*)LocalAlloc(LPTR, sizeof(Installation));
+    if (!in) return ExtractBadPackage;
+    BeginTransaction(&in->files, in->fileRoom, FileUndoRoom);
+    BeginTransaction(&in->links, in->linkRoom, LinkUndoRoom);
+    int result = Install(in);
+    if (result == ExtractOk) {
+        Commit(&in->links);
+        Commit(&in->files);
+        Sleep(FinalPauseMs);
+    } else {
+        Rollback(&in->links);
+        Rollback(&in->files);
+    }
+    LocalFree(in);
+    return result;
+}
+
 DWORD WINAPI InstallWorker(void*) {
-    Paths paths;
-    int result = Install(&paths);
-    if (result != ExtractOk) PageIndex = result;
-    MessageBeep(MB_ICONASTERISK);
-    SetForegroundWindow(InstallerWindow);
-    WizardNext(false);
-    return 0;
+    int result = RunInstallation();
+    // The result must arrive: the window cannot close before it has.
+    while (!PostMessageA(InstallerWindow, InstallationDoneMessage, (WPARAM)result, 0) && IsWindow(InstallerWindow))
+        Sleep(RepostPauseMs);
+    return (DWORD)result;
 }

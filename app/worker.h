@@ -1,9 +1,17 @@
 // The installation, on a thread of its own.
 #pragma once
 #include <windows.h>
+#include "installation_names.h"
 
-// Where the installation puts things; the uninstaller removes them by the same names.
-extern const char UninstallKey[];
-extern const char ShortcutFolderName[];
+// The whole installation as one transaction: every file, the shortcuts and the
+// uninstall entry, or, on a failure, nothing. Returns an ExtractResult.
+int RunInstallation();
 
+// Loads the texts the worker uses, on the calling thread, before it starts: the
+// two threads never fill the text cache at the same time.
+void PrepareInstallation();
+
+// The thread routine: runs the installation, then posts its result to the
+// installer window (InstallationDoneMessage, the result in wParam) and ends with
+// the result as its exit code.
 DWORD WINAPI InstallWorker(void* unused);

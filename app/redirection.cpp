@@ -1,0 +1,25 @@
+#include "redirection.h"
+
+RedirectionSwitch* FileSystemRedirection() {
+    static RedirectionSwitch functions;
+    static bool lookedUp;
+    if (!lookedUp) {
+        HMODULE kernel = GetModuleHandleA("kernel32.dll");
+        functions.disable =
+            (BOOL(WINAPI*)(void**))(void*)GetProcAddress(kernel, "Wow64DisableWow64FsRedirection");
+        functions.revert = (BOOL(WINAPI*)(void*))(void*)GetProcAddress(kernel, "Wow64RevertWow64FsRedirection");
+        // Both or neither: a switch that cannot be turned back is never turned.
+        if (!functions.disable || !functions.revert) functions.disable = nullptr, functions.revert = nullptr;
+        lookedUp = true;
+    }
+    return &functions;
+}
+
+NativePaths::NativePaths() : previous(nullptr), off(false) {
+    RedirectionSwitch* s = FileSystemRedirection();
+    if (s->disable) off = s->disable(&previous) != FALSE;
+}
+
+NativePaths::~NativePaths() {
+    if (off) FileSystemRedirection()->revert(previous);
+}
