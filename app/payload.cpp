@@ -1,24 +1,16 @@
 #include "payload.h"
 #include <windows.h>
 #include <zlib.h>
-#include "installation_names.h"
 #include "installer_state.h"
 #include "progress_bar.h"
 #include "redirection.h"
+#include "transaction.h"
 
 namespace {
 const DWORD ProgressTickPauseMs = 20;
 const char PayloadType[] = "DATA";
 
 bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
-
-bool WithSuffix(char* out, const char* target, const char* suffix) {
-    int length = lstrlenA(target);
-    if (length + lstrlenA(suffix) >= MAX_PATH) return false;
-    lstrcpyA(out, target);
-    lstrcpyA(out + length, suffix);
-    return true;
-}
 
 // Writes the whole buffer and makes sure the file holds it: a full disk can
 // show at any of these steps.
@@ -36,14 +28,14 @@ bool WriteComplete(HANDLE file, const BYTE* data, DWORD length) {
 int WriteFileFrom(const char* path, const BYTE* data, DWORD length) {
     HANDLE file;
     {
-        NativePaths native;
+        NativePaths native(path);
         file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
     if (file == INVALID_HANDLE_VALUE) return IsDiskFull(GetLastError()) ? ExtractWriteFailed : ExtractOpenFailed;
     bool complete = WriteComplete(file, data, length);
     if (!CloseHandle(file)) complete = false;
     if (complete) return ExtractOk;
-    NativePaths native;
+    NativePaths native(path);
     DeleteFileA(path);
     return ExtractWriteFailed;
 }
@@ -54,10 +46,6 @@ void ProgressTick() {
     SendMessageA(ProgressBar, ProgressStepIt, 0, 0);
     Sleep(ProgressTickPauseMs);
 }
-
-bool TemporaryName(char* out, const char* target) { return WithSuffix(out, target, TemporarySuffix); }
-
-bool KeptAsideName(char* out, const char* target) { return WithSuffix(out, target, KeptAsideSuffix); }
 
 int WritePayloadFile(const char* path, unsigned id) {
     HRSRC found = FindResourceA(ModuleInstance, MAKEINTRESOURCEA(id & 0xFFFF), PayloadType);
@@ -93,8 +81,10 @@ int ExtractPayload(const char* path, unsigned id) {
     if (!TemporaryName(temporary, path)) return ExtractOpenFailed;
     int result = WritePayloadFile(temporary, id);
     if (result != ExtractOk) return result;
-    NativePaths native;
-    if (MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return ExtractOk;
-    DeleteFileA(temporary);
-    return ExtractOpenFailed;
+    UndoEntry entry;
+    Transaction placing;
+    BeginTransaction(&placing, &entry, 1);
+    result = PlaceFile(&placing, temporary, path, false, nullptr);
+    Commit(&placing);
+    return result;
 }

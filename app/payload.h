@@ -21,11 +21,7 @@ void ProgressTick();
 // the system directory are the native ones.
 int WritePayloadFile(const char* path, unsigned id);
 
-// The temporary name beside a target, and the name a replaced file is kept
-// under until the installation is complete; false when the name does not fit.
-bool TemporaryName(char* out, const char* target);
-bool KeptAsideName(char* out, const char* target);
-
-// Puts payload id at path: written to the temporary name first, then moved over
-// path in one step, so an existing file is replaced only by a complete one.
+// Puts payload id at path at once, as one installation does with each of its
+// files: written beside it first, then moved over it in one step, so an existing
+// file is replaced only by a complete one (and never when it is read-only).
 int ExtractPayload(const char* path, unsigned id);

@@ -15,9 +15,20 @@ RedirectionSwitch* FileSystemRedirection() {
     return &functions;
 }
 
-NativePaths::NativePaths() : previous(nullptr), off(false) {
+namespace {
+bool InSystemDirectory(const char* path) {
+    char system[MAX_PATH];
+    UINT length = GetSystemDirectoryA(system, MAX_PATH);
+    return length > 0 && length < MAX_PATH && (UINT)lstrlenA(path) > length &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path, (int)length,
+                                                             system, (int)length) == CSTR_EQUAL &&
+           path[length] == '\\';
+}
+}  // namespace
+
+NativePaths::NativePaths(const char* path) : previous(nullptr), off(false) {
     RedirectionSwitch* s = FileSystemRedirection();
-    if (s->disable) off = s->disable(&previous) != FALSE;
+    if (s->disable && InSystemDirectory(path)) off = s->disable(&previous) != FALSE;
 }
 
 NativePaths::~NativePaths() {

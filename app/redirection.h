@@ -15,9 +15,10 @@ struct RedirectionSwitch {
 // replace them to record the order of the calls.
 RedirectionSwitch* FileSystemRedirection();
 
+// Off for the guard's life when path lies in the system directory.
 class NativePaths {
 public:
-    NativePaths();
+    explicit NativePaths(const char* path);
     ~NativePaths();
     NativePaths(const NativePaths&) = delete;
     NativePaths& operator=(const NativePaths&) = delete;

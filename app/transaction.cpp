@@ -21,7 +21,7 @@ bool InUse(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ER
 bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 void Remove(const char* path) {
-    NativePaths native;
+    NativePaths native(path);
     DeleteFileA(path);
 }
 
@@ -106,7 +106,7 @@ bool EditPending(Transaction* t, const PendingMatch& match) {
 void Undo(UndoEntry* e) {
     switch (e->kind) {
     case UndoPlacedFile: {
-        NativePaths native;
+        NativePaths native(e->path);
         if (e->aside[0]) MoveFileExA(e->aside, e->path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         else DeleteFileA(e->path);
         break;
@@ -135,7 +135,19 @@ void Forget(UndoEntry* e) {
     e->data = nullptr;
 }
 
+bool WithSuffix(char* out, const char* target, const char* suffix) {
+    int length = lstrlenA(target);
+    if (length + lstrlenA(suffix) >= MAX_PATH) return false;
+    lstrcpyA(out, target);
+    lstrcpyA(out + length, suffix);
+    return true;
+}
+
 }  // namespace
+
+bool TemporaryName(char* out, const char* target) { return WithSuffix(out, target, TemporarySuffix); }
+
+bool KeptAsideName(char* out, const char* target) { return WithSuffix(out, target, KeptAsideSuffix); }
 
 void BeginTransaction(Transaction* t, UndoEntry* room, unsigned capacity) {
     t->entries = room;
@@ -147,7 +159,7 @@ void Commit(Transaction* t) {
     for (unsigned i = 0; i < t->count; ++i) {
         UndoEntry* e = &t->entries[i];
         if (e->kind == UndoPlacedFile && e->aside[0]) {
-            NativePaths native;
+            NativePaths native(e->aside);
             // A replaced program that is still running goes when Windows starts again.
             if (!DeleteFileA(e->aside)) MoveFileExA(e->aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         }
@@ -171,7 +183,7 @@ int PlaceFile(Transaction* t, const char* temporary, const char* target, bool ma
         Remove(temporary);
         return ExtractOpenFailed;
     }
-    NativePaths native;
+    NativePaths native(target);
     RecoverKeptAside(target, aside);
     DWORD attributes = GetFileAttributesA(target);
     bool present = attributes != INVALID_FILE_ATTRIBUTES;

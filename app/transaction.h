@@ -30,6 +30,11 @@ struct Transaction {
     unsigned capacity;
 };
 
+// The temporary name beside a target, and the name a replaced file is kept
+// under until the installation is complete; false when the name does not fit.
+bool TemporaryName(char* out, const char* target);
+bool KeptAsideName(char* out, const char* target);
+
 void BeginTransaction(Transaction* t, UndoEntry* room, unsigned capacity);
 // Success: files kept aside go (at the next start, when one is in use).
 void Commit(Transaction* t);

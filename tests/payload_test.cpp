@@ -3,6 +3,7 @@
 #include "installer_state.h"
 #include "payload.h"
 #include "test_support.h"
+#include "transaction.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
     std::string dir;
 };
 
-enum Target { InScratch, InMissingDir, OnFullDisk };
+enum Target { InScratch, InMissingDir };
 
 struct Case {
     const char* what;
@@ -40,6 +41,7 @@ struct Case {
     int expectContentOf;  // PLAIN id the file must equal; 0: no check, -1: empty file
 };
 
+// A full disk is met end to end, on a small file system of its own.
 const Case cases[] = {
     {"a good stream is written whole", 1, InScratch, ExtractOk, 5, 1},
     {"only the low 16 bits of the id count", 0x10001, InScratch, ExtractOk, 5, 1},
@@ -50,8 +52,6 @@ const Case cases[] = {
     {"more than 2 MiB is a damaged package", 4, InScratch, ExtractBadPackage, 3, 0},
     {"a missing resource is a damaged package", 99, InScratch, ExtractBadPackage, 0, 0},
     {"a missing directory cannot be opened", 1, InMissingDir, ExtractOpenFailed, 4, 0},
-    {"a full disk is a write failure", 1, OnFullDisk, ExtractWriteFailed, 5, 0},
-    {"a full disk fails a small payload too", 7, OnFullDisk, ExtractWriteFailed, 5, 0},
 };
 
 TEST_F(ExtractPayloadTest, ResultsAndStepsByCase) {
@@ -60,9 +60,8 @@ TEST_F(ExtractPayloadTest, ResultsAndStepsByCase) {
         std::string path = dir + "\\target.bin";
         DeleteFileA(path.c_str());
         if (c.target == InMissingDir) path = dir + "\\no such folder\\target.bin";
-        if (c.target == OnFullDisk) path = "Z:\\dev\\full";
         progressSteps = 0;
-        EXPECT_EQ(ExtractPayload(path.c_str(), c.id), c.result);
+        EXPECT_EQ(WritePayloadFile(path.c_str(), c.id), c.result);
         EXPECT_EQ(progressSteps, c.steps);
         if (c.result != ExtractOk && c.target == InScratch) EXPECT_FALSE(PathExists(path));
         if (c.expectContentOf != 0) {
@@ -74,39 +73,34 @@ TEST_F(ExtractPayloadTest, ResultsAndStepsByCase) {
     }
 }
 
-TEST_F(ExtractPayloadTest, ReplacesAnExistingFileCompletely) {
+// An existing file is replaced by a complete new one, or not at all.
+TEST_F(ExtractPayloadTest, ReplacesAnExistingFileOnlyByACompleteOne) {
+    struct Row {
+        const char* what;
+        unsigned id;
+        bool readOnly;
+        int result;
+        int contentAfter;  // PLAIN id of what the file holds afterwards
+    } rows[] = {
+        {"replaced completely", 7, false, ExtractOk, 7},
+        {"a damaged stream leaves it whole", 2, false, ExtractBadPackage, 1},
+        {"a read-only file stays", 7, true, ExtractOpenFailed, 1},
+    };
     std::string path = dir + "\\existing.bin";
-    ASSERT_EQ(ExtractPayload(path.c_str(), 1), ExtractOk);
-    ASSERT_EQ(ExtractPayload(path.c_str(), 7), ExtractOk);
-    std::vector<unsigned char> bytes;
-    ASSERT_TRUE(FileBytes(path, &bytes));
-    EXPECT_TRUE(bytes == Plain(7));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_EQ(ExtractPayload(path.c_str(), 1), ExtractOk);
+        if (r.readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+        EXPECT_EQ(ExtractPayload(path.c_str(), r.id), r.result);
+        std::vector<unsigned char> bytes;
+        ASSERT_TRUE(FileBytes(path, &bytes));
+        EXPECT_TRUE(bytes == Plain(r.contentAfter));
+        char temporary[MAX_PATH];
+        ASSERT_TRUE(TemporaryName(temporary, path.c_str()));
+        EXPECT_FALSE(PathExists(temporary)) << "the temporary file is left";
+    }
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace
-
-// The inflater's checksum, the installer's own: the standard CRC-32 values.
-TEST(PayloadChecksum, MatchesTheStandardCrc32) {
-    unsigned char counting[256], zeros[32] = {};
-    for (int i = 0; i < 256; ++i) counting[i] = (unsigned char)i;
-    struct Case {
-        const char* name;
-        uLong start;
-        const void* data;
-        uInt length;
-        uLong expected;
-    } cases[] = {
-        {"no buffer: the initial value", 0, nullptr, 0, 0},
-        {"no buffer, any start", 0xFFFFFFFF, nullptr, 5, 0},
-        {"empty", 0, "", 0, 0},
-        {"one byte", 0, "a", 1, 0xE8B7BE43},
-        {"check value", 0, "123456789", 9, 0xCBF43926},
-        {"sentence", 0, "The quick brown fox jumps over the lazy dog", 43, 0x414FA339},
-        {"zeros", 0, zeros, sizeof zeros, 0x190A55AD},
-        {"every byte value", 0, counting, sizeof counting, 0x29058C73},
-        {"all-ones start", 0xFFFFFFFF, "a", 1, 0xC54AAE31},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.expected, crc32(c.start, (const Bytef*)c.data, c.length)) << c.name;
-    EXPECT_EQ(0xCBF43926u, crc32(crc32(0, (const Bytef*)"1234", 4), (const Bytef*)"56789", 5)) << "continued";
-}

@@ -1,13 +1,14 @@
-// The installation worker against the real prefix it runs in: files, shortcuts
-// and the uninstall entry, read back through the platform.
+// The installation worker against the real prefix it runs in: files, shortcuts,
+// the uninstall entry and the shared-file count read back through the platform,
+// and, after a failure, every place exactly as it was.
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include "installer_state.h"
-#include "progress_bar.h"
+#include "payload.h"
+#include "redirection.h"
 #include "strings.h"
 #include "test_support.h"
-#include "wizard.h"
 #include "worker.h"
 
 namespace {
@@ -36,28 +37,192 @@ std::string ProgramsDir() {
     SHGetSpecialFolderPathA(nullptr, d, CSIDL_PROGRAMS, TRUE);
     return d;
 }
+std::string SoundLibraryPath() { return SystemDir() + QCI_SOUND_LIBRARY_FILE; }
 
 const char* const installedFiles[] = {"system32/Veridane.scr", "system32/fmod.dll", "Installer/Veridane UnInstaller.exe",
                                       "syswow64/Veridane.scr", "syswow64/fmod.dll"};
+const char* const leftoverSuffixes[] = {QCI_TEMPORARY_SUFFIX, QCI_KEPT_ASIDE_SUFFIX};
 
-// Puts the prefix back as before an installation.
-void Uninstall() {
-    for (const char* f : installedFiles) DeleteFileA(PrefixPath(f).c_str());
-    std::string folder = ProgramsDir() + ShortcutFolderName;
-    RemoveTree(folder);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
+bool WriteText(const std::string& path, const std::string& text) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written;
+    WriteFile(h, text.data(), (DWORD)text.size(), &written, nullptr);
+    CloseHandle(h);
+    return written == text.size();
+}
+
+// Every value of a key, in the registry's own order: name, type and bytes.
+struct KeyState {
+    bool present = false;
+    std::vector<std::wstring> names;
+    std::vector<DWORD> types;
+    std::vector<std::vector<BYTE>> data;
+    bool operator==(const KeyState& o) const {
+        return present == o.present && names == o.names && types == o.types && data == o.data;
+    }
+};
+
+KeyState ReadKey(const char* keyName) {
+    KeyState s;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return s;
+    s.present = true;
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[1024];
+        BYTE data[8192];
+        DWORD nameChars = 1024, size = sizeof data, type = 0;
+        if (RegEnumValueW(key, i, name, &nameChars, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+        s.names.push_back(name);
+        s.types.push_back(type);
+        s.data.push_back(std::vector<BYTE>(data, data + size));
+    }
+    RegCloseKey(key);
+    return s;
+}
+
+// The one value of a key, for the shared count and the pending list.
+bool ReadValue(const char* keyName, const std::wstring& name, std::vector<BYTE>* out) {
+    KeyState s = ReadKey(keyName);
+    for (size_t i = 0; i < s.names.size(); ++i)
+        if (!lstrcmpiW(s.names[i].c_str(), name.c_str())) {
+            *out = s.data[i];
+            return true;
+        }
+    return false;
+}
+
+void SetValue(const char* keyName, const std::wstring& name, DWORD type, const void* data, DWORD size) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (data) RegSetValueExW(key, name.c_str(), 0, type, (const BYTE*)data, size);
+    else RegDeleteValueW(key, name.c_str());
+    RegCloseKey(key);
+}
+
+const std::wstring PendingName = QCI_WIDE(QCI_PENDING_VALUE);
+
+// What the installation can touch, as it stands now.
+struct Machine {
+    std::vector<std::vector<unsigned char>> files;
+    std::vector<bool> present;
+    bool shortcutFolder;
+    KeyState uninstallKey, sharedDlls, sessionManager;
+    bool operator==(const Machine& o) const {
+        return files == o.files && present == o.present && shortcutFolder == o.shortcutFolder &&
+               uninstallKey == o.uninstallKey && sharedDlls == o.sharedDlls && sessionManager == o.sessionManager;
+    }
+};
+
+Machine Look() {
+    Machine m;
+    for (const char* f : installedFiles) {
+        std::vector<unsigned char> bytes;
+        m.present.push_back(FileBytes(PrefixPath(f), &bytes));
+        m.files.push_back(bytes);
+        for (const char* suffix : leftoverSuffixes) m.present.push_back(PathExists(PrefixPath(f) + suffix));
+    }
+    m.shortcutFolder = PathExists(ProgramsDir() + ShortcutFolderName);
+    m.uninstallKey = ReadKey(UninstallKey);
+    m.sharedDlls = ReadKey(SharedDllsKey);
+    m.sessionManager = ReadKey(SessionManagerKey);
+    return m;
+}
+
+// Records the redirection switch and the shell and COM calls made through this
+// program's own imports, with whether the calling thread had the switch off.
+struct Event {
+    std::string what;
+    bool redirectionOff;
+};
+std::vector<Event> events;
+CRITICAL_SECTION eventLock;
+thread_local int switchedOff;
+RedirectionSwitch realSwitch;
+
+void Note(const char* what) {
+    EnterCriticalSection(&eventLock);
+    events.push_back({what, switchedOff > 0});
+    LeaveCriticalSection(&eventLock);
+}
+
+// A 32-bit system has the functions too; they refuse, and nothing is reverted.
+BOOL WINAPI RecordDisable(void** previous) {
+    BOOL off = realSwitch.disable(previous);
+    Note(off ? "disable" : "disable refused");
+    if (off) ++switchedOff;
+    return off;
+}
+BOOL WINAPI RecordRevert(void* previous) {
+    --switchedOff;
+    Note("revert");
+    return realSwitch.revert(previous);
+}
+
+void* realCoInitialize;
+void* realCoCreateInstance;
+void* realShellFolder;
+HRESULT WINAPI RecordCoInitialize(void* reserved) {
+    Note("CoInitialize");
+    return ((HRESULT(WINAPI*)(void*))realCoInitialize)(reserved);
+}
+HRESULT WINAPI RecordCoCreateInstance(REFCLSID c, IUnknown* o, DWORD x, REFIID i, void** out) {
+    Note("CoCreateInstance");
+    return ((HRESULT(WINAPI*)(REFCLSID, IUnknown*, DWORD, REFIID, void**))realCoCreateInstance)(c, o, x, i, out);
+}
+BOOL WINAPI RecordShellFolder(HWND owner, LPSTR path, int folder, BOOL create) {
+    Note("SHGetSpecialFolderPathA");
+    return ((BOOL(WINAPI*)(HWND, LPSTR, int, BOOL))realShellFolder)(owner, path, folder, create);
+}
+
+// Points this program's import of dll!function at replacement; returns the original.
+void* HookImport(const char* dll, const char* function, void* replacement) {
+    BYTE* base = (BYTE*)GetModuleHandleA(nullptr);
+    IMAGE_NT_HEADERS* nt = (IMAGE_NT_HEADERS*)(base + ((IMAGE_DOS_HEADER*)base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (IMAGE_IMPORT_DESCRIPTOR* d = (IMAGE_IMPORT_DESCRIPTOR*)(base + imports.VirtualAddress); d->Name; ++d) {
+        if (lstrcmpiA((const char*)(base + d->Name), dll)) continue;
+        IMAGE_THUNK_DATA* names = (IMAGE_THUNK_DATA*)(base + d->OriginalFirstThunk);
+        IMAGE_THUNK_DATA* slots = (IMAGE_THUNK_DATA*)(base + d->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            if (lstrcmpA((const char*)((IMAGE_IMPORT_BY_NAME*)(base + names->u1.AddressOfData))->Name, function)) continue;
+            DWORD protection;
+            VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &protection);
+            void* original = (void*)slots->u1.Function;
+            slots->u1.Function = (ULONG_PTR)replacement;
+            VirtualProtect(&slots->u1.Function, sizeof(void*), protection, &protection);
+            return original;
+        }
+    }
+    return nullptr;
+}
+
+int postedResult;
+LRESULT CALLBACK RecordResult(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == InstallationDoneMessage) postedResult = (int)wp;
+    return DefWindowProcA(w, msg, wp, lp);
 }
 
 class Worker : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { CoInitialize(nullptr); }
+    static void SetUpTestSuite() {
+        CoInitialize(nullptr);
+        InitializeCriticalSection(&eventLock);
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = RecordResult;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "QciResultRecorder";
+        RegisterClassA(&wc);
+    }
     void SetUp() override {
         ASSERT_FALSE(Env("WINEPREFIX").empty());
         ModuleInstance = GetModuleHandleA(nullptr);
-        InstallerWindow = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, ModuleInstance, nullptr);
-        for (HWND* w : {&PagePanel, &TitleControl, &BodyText, &BackButton, &ForwardButton})
-            *w = CreateWindowA("STATIC", "", WS_CHILD, 0, 0, 10, 10, InstallerWindow, nullptr, ModuleInstance, nullptr);
+        InstallerWindow =
+            CreateWindowA("QciResultRecorder", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, ModuleInstance, nullptr);
         ProgressBar = CreateStepCounter(InstallerWindow);
+        savedPending = ReadValue(SessionManagerKey, PendingName, &pending);
         Uninstall();
         CreateDirectoryA(PrefixPath("Installer").c_str(), nullptr);
     }
@@ -65,42 +230,60 @@ protected:
         DestroyWindow(InstallerWindow);
         Uninstall();
         CreateDirectoryA(PrefixPath("Installer").c_str(), nullptr);
+        SetValue(SessionManagerKey, PendingName, REG_MULTI_SZ, savedPending ? pending.data() : nullptr,
+                 (DWORD)pending.size());
     }
 
-    // Runs the worker as the wizard does and serves its calls until it ends.
-    void RunWorker() {
+    // Puts the prefix back as before an installation.
+    void Uninstall() {
+        for (const char* f : installedFiles) {
+            SetFileAttributesA(PrefixPath(f).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(PrefixPath(f).c_str());
+            for (const char* suffix : leftoverSuffixes) DeleteFileA((PrefixPath(f) + suffix).c_str());
+        }
+        RemoveTree(ProgramsDir() + ShortcutFolderName);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
+        SetValue(SharedDllsKey, Widen(SoundLibraryPath()), 0, nullptr, 0);
+    }
+
+    // Runs the worker as the wizard does and serves its calls until it ends; its
+    // result is the thread's exit code and the one it posts.
+    int RunWorker() {
         progressSteps = 0;
-        PageIndex = PageInstalling;
+        postedResult = -1;
         HANDLE thread = CreateThread(nullptr, 0, InstallWorker, nullptr, 0, nullptr);
-        ASSERT_NE(thread, nullptr);
+        EXPECT_NE(thread, nullptr);
         while (MsgWaitForMultipleObjects(1, &thread, FALSE, 20000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) PumpPending();
-        DWORD code = 1;
+        DWORD code = 99;
         GetExitCodeThread(thread, &code);
         CloseHandle(thread);
-        EXPECT_EQ(code, 0u);
         PumpPending();
+        EXPECT_EQ(postedResult, (int)code) << "the result posted to the window";
+        return (int)code;
     }
 
     std::string Link(unsigned nameId) { return ProgramsDir() + ShortcutFolderName + "\\" + LoadUiString(nameId) + ".lnk"; }
 
-    void ExpectInstalledFiles(bool uninstaller) {
+    void ExpectInstalledFiles() {
         const char* inputs[] = {"QCI_PAYLOAD1", "QCI_PAYLOAD2", "QCI_PAYLOAD3"};
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(installedFiles[i]);
             std::vector<unsigned char> want, got;
             ASSERT_TRUE(FileBytes(WindowsPath(Env(inputs[i])), &want));
-            bool present = FileBytes(PrefixPath(installedFiles[i]), &got);
-            if (i == 2 && !uninstaller) {
-                EXPECT_FALSE(present);
-                continue;
-            }
-            ASSERT_TRUE(present);
+            ASSERT_TRUE(FileBytes(PrefixPath(installedFiles[i]), &got));
             EXPECT_TRUE(got == want) << "differs from its payload";
         }
         if (Is64BitSystem()) {
             EXPECT_FALSE(PathExists(PrefixPath("syswow64/Veridane.scr"))) << "redirected to the 32-bit folder";
             EXPECT_FALSE(PathExists(PrefixPath("syswow64/fmod.dll")));
         }
+    }
+
+    void ExpectNoLeftovers() {
+        for (const char* f : installedFiles)
+            for (const char* suffix : leftoverSuffixes) EXPECT_FALSE(PathExists(PrefixPath(f) + suffix)) << f << suffix;
+        for (unsigned name : {32u, 36u})
+            for (const char* suffix : leftoverSuffixes) EXPECT_FALSE(PathExists(Link(name) + suffix)) << suffix;
     }
 
     void ExpectShortcuts() {
@@ -153,52 +336,127 @@ protected:
         }
         RegCloseKey(key);
     }
+
+    // The shared-file count of the sound library; -1 when there is none.
+    int SoundLibraryUses() {
+        std::vector<BYTE> data;
+        if (!ReadValue(SharedDllsKey, Widen(SoundLibraryPath()), &data) || data.size() != 4) return -1;
+        return (int)*(DWORD*)data.data();
+    }
+
+    bool savedPending;
+    std::vector<BYTE> pending;
 };
 
-TEST_F(Worker, InstallsEverythingAndEndsOnTheSuccessPage) {
-    RunWorker();
-    EXPECT_EQ(PageIndex, PageFinished);
+TEST_F(Worker, InstallsEverythingAndCallsTheShellOnlyWithRedirectionOn) {
+    RedirectionSwitch* s = FileSystemRedirection();
+    realSwitch = *s;
+    if (s->disable) *s = {RecordDisable, RecordRevert};
+    realCoInitialize = HookImport("ole32.dll", "CoInitialize", (void*)RecordCoInitialize);
+    realCoCreateInstance = HookImport("ole32.dll", "CoCreateInstance", (void*)RecordCoCreateInstance);
+    realShellFolder = HookImport("shell32.dll", "SHGetSpecialFolderPathA", (void*)RecordShellFolder);
+    ASSERT_TRUE(realCoInitialize && realCoCreateInstance && realShellFolder);
+    events.clear();
+    int result = RunWorker();
+    HookImport("ole32.dll", "CoInitialize", realCoInitialize);
+    HookImport("ole32.dll", "CoCreateInstance", realCoCreateInstance);
+    HookImport("shell32.dll", "SHGetSpecialFolderPathA", realShellFolder);
+    *s = realSwitch;
+
+    EXPECT_EQ(result, ExtractOk);
     EXPECT_EQ(progressSteps, 22);
-    ExpectInstalledFiles(true);
+    ExpectInstalledFiles();
+    ExpectNoLeftovers();
     ExpectShortcuts();
     ExpectUninstallEntry();
-    HKEY key;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-    DWORD size = 0;
-    RegQueryValueExA(key, "DisplayVersion", nullptr, nullptr, nullptr, &size);
-    EXPECT_EQ(size, 7u);
-    RegCloseKey(key);
+    EXPECT_EQ(SoundLibraryUses(), 1);
+
+    // Off around the creation and the placing of each file in the system directory
+    // (the screensaver and the sound library), on for everything else.
+    std::vector<std::string> want;
+    for (int i = 0; i < 4 && realSwitch.disable; ++i)
+        if (Is64BitSystem()) want.insert(want.end(), {"disable", "revert"});
+        else want.push_back("disable refused");
+    want.insert(want.end(), {"SHGetSpecialFolderPathA", "CoInitialize", "CoCreateInstance", "CoInitialize", "CoCreateInstance"});
+    std::vector<std::string> got;
+    for (const Event& e : events) {
+        got.push_back(e.what);
+        if (e.what.compare(0, 7, "disable")) EXPECT_FALSE(e.redirectionOff) << e.what << " with the redirection off";
+    }
+    EXPECT_EQ(got, want);
 }
 
-TEST_F(Worker, ReusesAnExistingFolderAndOverwritesItsShortcuts) {
+TEST_F(Worker, InstallsAgainOverACompleteInstallation) {
     std::string folder = ProgramsDir() + ShortcutFolderName;
     CreateDirectoryA(folder.c_str(), nullptr);
-    for (unsigned name : {32u, 36u}) {
-        HANDLE h = CreateFileA(Link(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written;
-        WriteFile(h, "not a shortcut", 14, &written, nullptr);
-        CloseHandle(h);
-    }
-    RunWorker();
-    EXPECT_EQ(PageIndex, PageFinished);
+    for (unsigned name : {32u, 36u}) ASSERT_TRUE(WriteText(Link(name), "not a shortcut"));
+    EXPECT_EQ(RunWorker(), ExtractOk);
     ExpectShortcuts();
-    RunWorker();  // and once more over a complete installation
-    EXPECT_EQ(PageIndex, PageFinished);
-    ExpectInstalledFiles(true);
+    EXPECT_EQ(RunWorker(), ExtractOk);
+    ExpectInstalledFiles();
+    ExpectNoLeftovers();
     ExpectShortcuts();
     ExpectUninstallEntry();
+    EXPECT_EQ(SoundLibraryUses(), 1) << "one product, one use, however often it is installed";
 }
 
-TEST_F(Worker, WithoutTheInstallerFolderEndsOnTheAccessPage) {
+TEST_F(Worker, AFailureLeavesEveryPlaceAsItWas) {
+    // An earlier version's files and entry, another product's use of the sound
+    // library, and an earlier uninstallation's pending deletion of the uninstaller.
+    ASSERT_TRUE(WriteText(PrefixPath("system32/Veridane.scr"), "the screensaver that worked"));
+    ASSERT_TRUE(WriteText(PrefixPath("system32/fmod.dll"), "the sound library that worked"));
+    SetValue(UninstallKey, L"DisplayName", REG_SZ, L"Veridane Screensaver 0.51", 52);
+    SetValue(UninstallKey, L"NoModify", REG_DWORD, "\1\0\0\0", 4);
+    DWORD uses = 2;
+    SetValue(SharedDllsKey, Widen(SoundLibraryPath()), REG_DWORD, &uses, sizeof uses);
+    std::string uninstaller = WindowsDir() + "\\Installer\\Veridane UnInstaller.exe";
+    MoveFileExA(uninstaller.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    // Without its folder the uninstaller cannot be written: the last file fails.
     RemoveDirectoryA(PrefixPath("Installer").c_str());
-    ASSERT_FALSE(PathExists(PrefixPath("Installer")));
-    RunWorker();
-    EXPECT_EQ(PageIndex, PageFailedAccess);
-    EXPECT_EQ(progressSteps, 14) << "5 and 5 for the first two payloads, 4 for the third";
-    ExpectInstalledFiles(false);
-    EXPECT_FALSE(PathExists(ProgramsDir() + ShortcutFolderName));
-    HKEY key;
-    EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    Machine before = Look();
+
+    EXPECT_EQ(RunWorker(), ExtractOpenFailed);
+    EXPECT_TRUE(Look() == before) << "files, shortcut folder, uninstall key, shared count or pending list changed";
+}
+
+TEST_F(Worker, CountsTheSoundLibraryOnceForThisProduct) {
+    struct Case {
+        const char* what;
+        bool fileBefore;
+        int usesBefore;  // -1: no count
+        bool productBefore;
+        int usesAfter;
+    } cases[] = {
+        {"a first installation", false, -1, false, 1},
+        {"a copy of somebody else's without a count", true, -1, false, 2},
+        {"a copy counted by other products", true, 3, false, 4},
+        {"this product installed again", true, 1, true, 1},
+        {"this product installed before counts were kept", true, -1, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Uninstall();
+        if (c.fileBefore) ASSERT_TRUE(WriteText(PrefixPath("system32/fmod.dll"), "a sound library"));
+        DWORD uses = (DWORD)c.usesBefore;
+        if (c.usesBefore >= 0) SetValue(SharedDllsKey, Widen(SoundLibraryPath()), REG_DWORD, &uses, sizeof uses);
+        if (c.productBefore) SetValue(UninstallKey, L"DisplayName", REG_SZ, L"Veridane Screensaver", 42);
+        EXPECT_EQ(RunWorker(), ExtractOk);
+        EXPECT_EQ(SoundLibraryUses(), c.usesAfter);
+    }
+}
+
+TEST_F(Worker, CancelsAnEarlierUninstallationsDeletionOfTheUninstaller) {
+    std::string uninstaller = WindowsDir() + "\\Installer\\Veridane UnInstaller.exe";
+    std::string other = WindowsDir() + "\\Temp\\somebody else's.tmp";
+    SetValue(SessionManagerKey, PendingName, 0, nullptr, 0);
+    ASSERT_TRUE(MoveFileExA(uninstaller.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    ASSERT_TRUE(MoveFileExA(other.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+    EXPECT_EQ(RunWorker(), ExtractOk);
+    std::vector<BYTE> list;
+    ASSERT_TRUE(ReadValue(SessionManagerKey, PendingName, &list));
+    std::wstring text((const WCHAR*)list.data(), list.size() / sizeof(WCHAR));
+    EXPECT_EQ(text.find(L"UnInstaller"), std::wstring::npos) << "the uninstaller would go at the next start";
+    EXPECT_NE(text.find(L"somebody else"), std::wstring::npos) << "another program's deletion was dropped";
 }
 
 }  // namespace
