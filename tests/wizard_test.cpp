@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "installer_state.h"
 #include "main_window.h"
+#include "payload.h"
 #include "strings.h"
 #include "test_support.h"
 #include "wizard.h"
@@ -22,6 +23,29 @@ TEST(Wizard, LookupsForEveryPage) {
         EXPECT_EQ(BackCaptionId(), r.back) << r.page;
     }
     PageIndex = 0;
+}
+
+TEST(Wizard, ExitCodeByPage) {
+    // A script tells a failed installation by the code: the page less one on a failure page.
+    const int codes[] = {0, 0, 0, 0, 0, 4, 5, 6};
+    for (int page = 0; page < 8; ++page) EXPECT_EQ(ExitCodeOfPage(page), codes[page]) << page;
+}
+
+TEST(Wizard, SecondClickOfADoubleClick) {
+    const DWORD time = 500;
+    const SIZE area = {4, 4};
+    const Click first = {1000, {100, 100}};
+    struct Row { const char* what; DWORD time; LONG x, y; bool second; } rows[] = {
+        {"at once, on the spot", 1000, 100, 100, true},
+        {"at the end of the time", 1500, 100, 100, true},
+        {"after the time", 1501, 100, 100, false},
+        {"at the edge of the area", 1200, 102, 98, true},
+        {"outside the area", 1200, 103, 100, false},
+        {"outside, above", 1200, 100, 97, false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(IsSecondClick(first, {r.time, {r.x, r.y}}, time, area), r.second) << r.what;
+    // The message clock wraps around after 49 days.
+    EXPECT_TRUE(IsSecondClick({0xFFFFFF00, {0, 0}}, {0x00000010, {0, 0}}, time, area));
 }
 
 TEST(MainWindow, DropShadowByReportedVersion) {
@@ -112,8 +136,8 @@ TEST_F(WizardMoves, ForwardAndBackThroughTheFirstPages) {
 
 TEST_F(WizardMoves, ResultPagesCloseOnFinishAndStayPut) {
     for (int page = 4; page <= 7; ++page) {
-        PageIndex = page - 1;
-        WizardNext(false);  // as the worker ends
+        PageIndex = PageInstalling;
+        WizardInstallationDone(page == 4 ? 0 : page - 1);  // the worker's result arrives
         ExpectPage(page);
         EXPECT_EQ(Text(BodyText), LoadUiString(16 + page));
         WizardNext(true);  // Finish
@@ -131,7 +155,9 @@ TEST_F(WizardMoves, CommandsDuringTheInstallationChangeNothing) {
     WizardBack();      // Escape
     EXPECT_EQ(PageIndex, PageInstalling);
     EXPECT_FALSE(CloseRequested());
-    WizardNext(false);  // the worker's own move
+    WizardInstallationDone(0);  // the worker's result
+    ExpectPage(PageFinished);
+    WizardInstallationDone(ExtractBadPackage);  // a second result is no move
     ExpectPage(PageFinished);
 }
 

@@ -2,12 +2,15 @@
 // removes what setup.exe made, by the same names, then itself at the next restart.
 #include <windows.h>
 #include <shlobj.h>
+#include "installation_names.h"
 
 namespace {
 
-const char UninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veridane";
-const WCHAR FolderName[] = L"\\Veridane Screensaver";
-const WCHAR* const systemFiles[] = {L"\\Veridane.scr", L"\\fmod.dll"};
+const WCHAR FolderName[] = QCI_WIDE(QCI_SHORTCUT_FOLDER);
+const WCHAR ScreensaverFile[] = QCI_WIDE(QCI_SCREENSAVER_FILE);
+const WCHAR SoundLibraryFile[] = QCI_WIDE(QCI_SOUND_LIBRARY_FILE);
+// What an installation cut short may have left beside each file.
+const WCHAR* const leftoverSuffixes[] = {QCI_WIDE(QCI_TEMPORARY_SUFFIX), QCI_WIDE(QCI_KEPT_ASIDE_SUFFIX)};
 // Both languages' names: the installer named the shortcuts in its user's language.
 const WCHAR* const shortcutNames[] = {
     L"\\Veridane Screensaver.lnk", L"\\Uninstall the screensaver.lnk",
@@ -50,10 +53,40 @@ void NoteFailure(Report* r, const WCHAR* what) {
     lstrcatW(r->failed, L"\n");
 }
 
-// A part that is already gone is not a failure.
-void RemoveFile(Report* r, const WCHAR* path) {
+void RemoveOne(Report* r, const WCHAR* path) {
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
+    SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
     if (!DeleteFileW(path)) NoteFailure(r, path);
+}
+
+// The file and what an installation cut short left beside it. A part that is
+// already gone is not a failure.
+void RemoveFile(Report* r, const WCHAR* path) {
+    RemoveOne(r, path);
+    for (const WCHAR* suffix : leftoverSuffixes) {
+        WCHAR leftover[MAX_PATH * 3];
+        if (lstrlenW(path) + lstrlenW(suffix) >= MAX_PATH * 3) continue;
+        lstrcpyW(leftover, path);
+        lstrcatW(leftover, suffix);
+        RemoveOne(r, leftover);
+    }
+}
+
+// True when the path or a folder on its way is a junction or a symbolic link: a
+// user can plant one in a folder of their own for an elevated program to follow.
+bool ThroughReparsePoint(const WCHAR* path) {
+    WCHAR partial[MAX_PATH * 3];
+    if (lstrlenW(path) >= MAX_PATH * 3) return true;
+    lstrcpyW(partial, path);
+    for (WCHAR* p = partial + 3;; ++p) {
+        if (*p != L'\\' && *p != 0) continue;
+        WCHAR end = *p;
+        *p = 0;
+        DWORD attributes = GetFileAttributesW(partial);
+        *p = end;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+        if (!end) return false;
+    }
 }
 
 void Join(WCHAR* out, const WCHAR* folder, const WCHAR* name) {
@@ -63,27 +96,50 @@ void Join(WCHAR* out, const WCHAR* folder, const WCHAR* name) {
 
 typedef BOOL(WINAPI* Redirection)(void**);
 
+// The sound library is shared: setup.exe counted this product's use of it. It
+// goes only with its last use; true when it is to go.
+bool ReleaseSoundLibrary(const WCHAR* path) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, QCI_SHARED_DLLS_KEY, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+        return true;
+    DWORD uses = 0, type = 0, size = sizeof uses;
+    bool counted = RegQueryValueExW(key, path, nullptr, &type, (BYTE*)&uses, &size) == ERROR_SUCCESS &&
+                   type == REG_DWORD && size == sizeof uses;
+    bool last = !counted || uses <= 1;
+    if (last) {
+        RegDeleteValueW(key, path);
+    } else {
+        --uses;
+        RegSetValueExW(key, path, 0, REG_DWORD, (const BYTE*)&uses, sizeof uses);
+    }
+    RegCloseKey(key);
+    return last;
+}
+
 void RemoveSystemFiles(Report* r) {
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
     Redirection disable = (Redirection)(void*)GetProcAddress(kernel, "Wow64DisableWow64FsRedirection");
     Redirection revert = (Redirection)(void*)GetProcAddress(kernel, "Wow64RevertWow64FsRedirection");
-    void* previous = nullptr;
-    // The installer wrote into the native system directory.
-    bool disabled = disable && disable(&previous);
-    WCHAR dir[MAX_PATH];
+    WCHAR dir[MAX_PATH], screensaver[MAX_PATH * 2], soundLibrary[MAX_PATH * 2];
     GetSystemDirectoryW(dir, MAX_PATH);
-    for (const WCHAR* name : systemFiles) {
-        WCHAR path[MAX_PATH * 2];
-        Join(path, dir, name);
-        RemoveFile(r, path);
-    }
-    if (disabled && revert) revert((void**)previous);
+    Join(screensaver, dir, ScreensaverFile);
+    Join(soundLibrary, dir, SoundLibraryFile);
+    bool lastUse = ReleaseSoundLibrary(soundLibrary);
+    // The installer wrote into the native system directory; nothing but file
+    // calls while the redirection is off.
+    void* previous = nullptr;
+    bool disabled = disable && revert && disable(&previous);
+    RemoveFile(r, screensaver);
+    if (lastUse) RemoveFile(r, soundLibrary);
+    if (disabled) revert((void**)previous);
 }
 
 void RemoveShortcuts(Report* r) {
     WCHAR folder[MAX_PATH * 2];
     if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_PROGRAMS, FALSE)) return;
     lstrcatW(folder, FolderName);
+    // Through a link the names would lead to somebody else's files.
+    if (ThroughReparsePoint(folder)) return;
     for (const WCHAR* name : shortcutNames) {
         WCHAR path[MAX_PATH * 3];
         Join(path, folder, name);
@@ -97,15 +153,23 @@ void RemoveShortcuts(Report* r) {
 
 void RemoveUninstallEntry(Report* r) {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, QCI_UNINSTALL_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
     RegCloseKey(key);
-    if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey) != ERROR_SUCCESS) NoteFailure(r, L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veridane");
+    if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, QCI_UNINSTALL_KEY) != ERROR_SUCCESS)
+        NoteFailure(r, L"HKEY_LOCAL_MACHINE\\" QCI_WIDE(QCI_UNINSTALL_KEY));
 }
 
-// A running program cannot delete itself; the platform removes it at the next start.
+// A running program cannot delete itself; the platform removes it at the next
+// start (setup.exe cancels that when it installs the uninstaller again before).
 void RemoveSelf(Report* r) {
     WCHAR self[MAX_PATH * 2];
     GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
+    for (const WCHAR* suffix : leftoverSuffixes) {
+        WCHAR leftover[MAX_PATH * 3];
+        lstrcpyW(leftover, self);
+        lstrcatW(leftover, suffix);
+        RemoveOne(r, leftover);
+    }
     if (!MoveFileExW(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) NoteFailure(r, self);
 }
 

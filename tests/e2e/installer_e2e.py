@@ -8,165 +8,31 @@ results read from the prefix.
 WINEPREFIX names the prefix; DISPLAY the X server.
 """
 import os
-import shutil
 import subprocess
 import sys
 import time
 
-SETUP, PROBE, WORK = sys.argv[1:4]
-PREFIX = os.environ['WINEPREFIX']
-WINDOWS = os.path.join(PREFIX, 'drive_c', 'windows')
-ENGLISH = {'LANG': 'en_US.UTF-8', 'LC_ALL': 'en_US.UTF-8'}
-CZECH = {'LANG': 'cs_CZ.UTF-8', 'LC_ALL': 'cs_CZ.UTF-8'}
-UNINSTALL_KEY = r'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Veridane'
+from installer_driver import (CZECH, ENGLISH, PAGES_CS, PAGES_EN, PENDING_KEY, UNINSTALL_KEY, Installer, Machine,
+                              expect, run_all, screenshot, xdo)
 
-PAGES_EN = [
-    ('About the screensaver', 'Close', 'Continue'),
-    ('Freeware license', 'Decline', 'Accept'),
-    ('About to install', 'Back', 'Install'),
-    ('Installing...', '', 'Please wait...'),
-    ('Finished', '', 'Finish'),
-    ('Installation failed', '', 'Finish'),
-]
-PAGES_CS = [
-    ('O tomto spořiči', 'Zavřít', 'Pokračovat'),
-    ('Freeware licence', 'Odmítnout', 'Přijmout'),
-    ('Instalace', 'Zpět', 'Instalovat'),
-]
+M = None  # the Machine of this run, made by main()
 
 
 def wine(args, env=None, **kw):
-    e = dict(os.environ, **(env or {}))
-    return subprocess.run(['wine'] + args, env=e, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **kw)
-
-
-def xdo(*args):
-    subprocess.run(['xdotool'] + [str(a) for a in args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return M.wine(args, env, **kw)
 
 
 def start_menu_folder():
-    users = os.path.join(PREFIX, 'drive_c', 'users')
-    for user in os.listdir(users):
-        p = os.path.join(users, user, 'AppData', 'Roaming', 'Microsoft', 'Windows', 'Start Menu', 'Programs',
-                         'Veridane Screensaver')
-        if os.path.isdir(os.path.join(users, user, 'AppData')) and user != 'Public':
-            return p
-    raise AssertionError('no user folder in the prefix')
+    return M.shortcut_folder()
 
 
 def clean_installation(installer_folder=True):
-    for f in ('system32/Veridane.scr', 'system32/fmod.dll', 'syswow64/Veridane.scr', 'syswow64/fmod.dll',
-              'Installer/Veridane UnInstaller.exe'):
-        p = os.path.join(WINDOWS, f)
-        if os.path.exists(p):
-            os.remove(p)
-    shutil.rmtree(start_menu_folder(), ignore_errors=True)
-    wine(['reg', 'delete', UNINSTALL_KEY, '/f'])
-    folder = os.path.join(WINDOWS, 'Installer')
-    if installer_folder:
-        os.makedirs(folder, exist_ok=True)
-    elif os.path.isdir(folder):
-        os.rmdir(folder)
-
-
-class Installer:
-    def __init__(self, env=ENGLISH, program=None):
-        e = dict(os.environ, **env)
-        self.proc = subprocess.Popen(['wine', program or SETUP], env=e, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.env = env
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            s = self.state()
-            if s and len(s['buttons']) == 3:
-                time.sleep(0.3)
-                return
-            time.sleep(0.1)
-        raise AssertionError('the installer window did not appear')
-
-    def state(self):
-        out = wine([PROBE], env=self.env)
-        if out.returncode != 0:
-            return None
-        s = {'controls': [], 'buttons': []}
-        for line in out.stdout.decode('utf-8', 'replace').splitlines():
-            kind, _, rest = line.partition(' ')
-            if kind == 'window':
-                s['window'] = [int(v) for v in rest.split()]
-            elif kind == 'control':
-                cls, visible, enabled, rect, text = rest.split('|', 4)
-                c = {'class': cls, 'visible': visible == '1', 'enabled': enabled == '1',
-                     'rect': [int(v) for v in rect.split(',')], 'text': text}
-                s['controls'].append(c)
-                if cls.lower() == 'button':
-                    s['buttons'].append(c)
-                if cls == 'Ctrl_GroupTitle':
-                    s['title'] = c
-                if cls == 'SimpleLink_Class':
-                    s['progress'] = c
-                if cls.lower() == 'static' and 'body' not in s:
-                    s['body'] = c
-        return s if 'window' in s else None
-
-    def page(self):
-        s = self.state()
-        www, back, forward = s['buttons']
-        return (s['title']['text'], back['text'] if back['visible'] else '', forward['text'])
-
-    def click(self, which):
-        s = self.state()
-        c = s['buttons'][{'www': 0, 'back': 1, 'forward': 2}[which]]
-        x, y, w, h = c['rect']
-        xdo('mousemove', x + w // 2, y + h // 2)
-        time.sleep(0.05)
-        xdo('click', '1')
-        time.sleep(0.4)
-
-    def focus(self):
-        x0, y0, _, _ = self.state()['window']
-        xdo('mousemove', x0 + 250, y0 + 150)  # on the page, below the band that moves the window
-        xdo('click', '1')
-        time.sleep(0.2)
-
-    def key(self, name):
-        xdo('key', name)
-        time.sleep(0.3)
-
-    def wait_for_title(self, title, seconds=15):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            s = self.state()
-            if s and s['title']['text'] == title:
-                return s
-            time.sleep(0.1)
-        raise AssertionError('page "%s" did not come; at "%s"' % (title, self.state()['title']['text']))
-
-    def exit_code(self, seconds=10):
-        return self.proc.wait(timeout=seconds)
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-
-
-def expect(what, got, want):
-    if got != want:
-        raise AssertionError('%s: got %r, want %r' % (what, got, want))
-
-
-def screenshot(app):
-    """The window as the X server shows it: rows of (r, g, b) in its client area."""
-    x0, y0, _, _ = app.state()['window']
-    dump = subprocess.run(['xwd', '-silent', '-root'], stdout=subprocess.PIPE).stdout
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
-    import xwd_to_png
-    width, height, rows = xwd_to_png.read_xwd(dump)
-    return lambda x, y: tuple(rows[y0 + 1 + y][(x0 + 1 + x) * 3:(x0 + 1 + x) * 3 + 3])
+    M.clean(installer_folder)
 
 
 def walk_forward_and_back():
     clean_installation()
-    app = Installer()
+    app = Installer(M)
     try:
         expect('page 0', app.page(), PAGES_EN[0])
         shot = screenshot(app)
@@ -197,7 +63,7 @@ def walk_forward_and_back():
 
 def install_ignoring_keys_during_the_installation():
     clean_installation()
-    app = Installer()
+    app = Installer(M)
     try:
         app.click('forward')
         app.click('forward')
@@ -221,7 +87,7 @@ def install_ignoring_keys_during_the_installation():
     finally:
         app.kill()
     for f in ('system32/Veridane.scr', 'system32/fmod.dll', 'Installer/Veridane UnInstaller.exe'):
-        expect(f + ' installed', os.path.exists(os.path.join(WINDOWS, f)), True)
+        expect(f + ' installed', os.path.exists(os.path.join(M.windows, f)), True)
     folder = start_menu_folder()
     expect('shortcuts', sorted(os.listdir(folder)), ['Uninstall the screensaver.lnk', 'Veridane Screensaver.lnk'])
     expect('uninstall entry', wine(['reg', 'query', UNINSTALL_KEY]).returncode, 0)
@@ -229,14 +95,14 @@ def install_ignoring_keys_during_the_installation():
 
 def failure_page_finishes():
     clean_installation(installer_folder=False)
-    app = Installer()
+    app = Installer(M)
     try:
         for _ in range(3):
             app.click('forward')
         s = app.wait_for_title('Installation failed')
         expect('page 5 text', s['body']['text'].startswith('The installation process has failed.~~You have probably'), True)
         app.click('forward')
-        expect('exit code after Finish on page 5', app.exit_code(), 0)
+        expect('exit code after Finish on page 5: the failure code', app.exit_code(), 4)
     finally:
         app.kill()
         clean_installation()
@@ -244,7 +110,7 @@ def failure_page_finishes():
 
 def drag_moves_the_window():
     clean_installation()
-    app = Installer()
+    app = Installer(M)
     try:
         for name, y in (('header band', 20), ('page panel', 47)):
             x0, y0, _, _ = app.state()['window']
@@ -267,15 +133,15 @@ def drag_moves_the_window():
 
 def www_opens_the_home_page():
     clean_installation()
-    record = os.path.join(WORK, 'browser-record.txt')
-    browser = os.path.join(WORK, 'stand-in-browser')
+    record = os.path.join(M.work, 'browser-record.txt')
+    browser = os.path.join(M.work, 'stand-in-browser')
     if os.path.exists(record):
         os.remove(record)
     with open(browser, 'w') as f:
         f.write('#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\n' % record)
     os.chmod(browser, 0o755)
     wine(['reg', 'add', r'HKCU\Software\Wine\WineBrowser', '/v', 'Browsers', '/d', browser, '/f'])
-    app = Installer()
+    app = Installer(M)
     try:
         before = app.page()
         app.click('www')
@@ -296,7 +162,7 @@ def www_opens_the_home_page():
 
 def czech_texts_and_shortcut_names():
     clean_installation()
-    app = Installer(CZECH)
+    app = Installer(M, CZECH)
     try:
         expect('Czech page 0', app.page(), PAGES_CS[0])
         app.click('forward')
@@ -315,7 +181,6 @@ def czech_texts_and_shortcut_names():
 
 
 PENDING_KEY = r'HKLM\System\CurrentControlSet\Control\Session Manager'
-SYSTEM = 'Sysnative' if os.path.isdir(os.path.join(WINDOWS, 'syswow64')) else 'system32'  # as a 32-bit program sees it
 
 
 def touched_places():
@@ -323,14 +188,14 @@ def touched_places():
     folder = start_menu_folder()
     return {
         'files': [f for f in ('system32/Veridane.scr', 'system32/fmod.dll', 'Installer/Veridane UnInstaller.exe')
-                  if os.path.exists(os.path.join(WINDOWS, f))],
+                  if os.path.exists(os.path.join(M.windows, f))],
         'folder': sorted(os.listdir(folder)) if os.path.isdir(folder) else None,
         'key': wine(['reg', 'query', UNINSTALL_KEY]).returncode == 0,
     }
 
 
 def install_by_the_wizard(env=ENGLISH):
-    app = Installer(env)
+    app = Installer(M, env)
     try:
         for _ in range(3):
             app.click('forward')
@@ -399,7 +264,7 @@ def uninstall_restores_every_place():
 def uninstall_with_parts_already_gone():
     clean_installation()
     install_by_the_wizard(CZECH)
-    os.remove(os.path.join(WINDOWS, 'system32', 'fmod.dll'))
+    os.remove(os.path.join(M.windows, 'system32', 'fmod.dll'))
     os.remove(os.path.join(start_menu_folder(), 'Odinstalovat.lnk'))
     # The Czech message box says "&Ano" for yes.
     expect('uninstaller exit code', run_uninstaller(CZECH, confirm='a', title='Spořič obrazovky Veridane', yes='a'), 0)
@@ -421,7 +286,7 @@ def uninstall_declined_changes_nothing():
 def installed_screensaver_runs_and_loads_its_library():
     clean_installation()
     install_by_the_wizard()
-    # Started by Wine's launcher the path is the native one; a 32-bit program sees it as SYSTEM.
+    # Started by Wine's launcher the path is the native one; a 32-bit program sees it by its alias.
     proc = subprocess.Popen(['wine', r'C:\windows\system32\Veridane.scr', '/s'], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     try:
@@ -429,40 +294,93 @@ def installed_screensaver_runs_and_loads_its_library():
         modules = ''
         while time.time() < deadline and 'fmod.dll' not in modules.lower():
             time.sleep(0.3)
-            modules = wine([PROBE, 'saver']).stdout.decode('utf-8', 'replace')
+            modules = wine([M.probe, 'saver']).stdout.decode('utf-8', 'replace')
         expect('the full-screen saver loaded fmod.dll', 'fmod.dll' in modules.lower(), True)
         xdo('key', 'space')
         expect('the saver ends on a key, exit code', proc.wait(timeout=10), 0)
     finally:
         if proc.poll() is None:
             proc.kill()
-    out = wine([PROBE, 'preview', r'C:\windows\%s\Veridane.scr' % SYSTEM]).stdout.decode().split()
+    out = wine([M.probe, 'preview', r'C:\windows\%s\Veridane.scr' % M.system_alias]).stdout.decode().split()
     expect('the preview', out, ['preview', 'VeridaneSaver', '0'])
+    clean_installation()
+
+
+SHARED_DLLS = r'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs'
+SOUND_LIBRARY = r'C:\windows\system32\fmod.dll'
+
+
+def sound_library_uses():
+    out = wine(['reg', 'query', SHARED_DLLS, '/v', SOUND_LIBRARY, '/reg:32']).stdout.decode(errors='replace')
+    values = [l.split()[-1] for l in out.splitlines() if 'REG_DWORD' in l]
+    return int(values[0], 16) if values else None
+
+
+def installing_again_after_an_uninstallation_survives_a_restart():
+    """The first uninstallation's pending deletion of itself must not take the new uninstaller."""
+    clean_installation()
+    install_by_the_wizard()
+    expect('uninstaller exit code', run_uninstaller(), 0)
+    install_by_the_wizard()
+    wine(['wineboot', '-r'])
+    places = touched_places()
+    expect('after a restart', (places['files'], places['folder'], places['key']),
+           (['system32/Veridane.scr', 'system32/fmod.dll', 'Installer/Veridane UnInstaller.exe'],
+            ['Uninstall the screensaver.lnk', 'Veridane Screensaver.lnk'], True))
+    clean_installation()
+
+
+def uninstalling_keeps_a_sound_library_that_others_use():
+    clean_installation()
+    with open(os.path.join(M.windows, 'system32', 'fmod.dll'), 'wb') as f:
+        f.write(b'another product\'s sound library')
+    wine(['reg', 'add', SHARED_DLLS, '/v', SOUND_LIBRARY, '/t', 'REG_DWORD', '/d', '1', '/f', '/reg:32'])
+    install_by_the_wizard()
+    expect('uses after installing', sound_library_uses(), 2)
+    # What an installation cut short leaves beside the files goes with them.
+    for f in ('system32/Veridane.scr.qci-old', 'Installer/Veridane UnInstaller.exe.qci-new'):
+        open(os.path.join(M.windows, f), 'wb').close()
+    expect('uninstaller exit code', run_uninstaller(), 0)
+    expect('uses after uninstalling', sound_library_uses(), 1)
+    expect('the library stays for the other product', os.path.exists(os.path.join(M.windows, 'system32', 'fmod.dll')),
+           True)
+    left = [f for f in ('system32/Veridane.scr', 'system32/Veridane.scr.qci-old',
+                        'Installer/Veridane UnInstaller.exe.qci-new') if os.path.exists(os.path.join(M.windows, f))]
+    expect('the rest removed', left, [])
+    clean_installation()
+
+
+def uninstalling_follows_no_link():
+    """A Start-menu folder that became a link leads elsewhere: nothing there is removed."""
+    clean_installation()
+    install_by_the_wizard()
+    folder = start_menu_folder()
+    elsewhere = os.path.join(M.work, 'somebody else')
+    subprocess.run(['rm', '-rf', folder, elsewhere])
+    os.makedirs(elsewhere)
+    names = ['Uninstall the screensaver.lnk', 'Veridane Screensaver.lnk']
+    for name in names:
+        open(os.path.join(elsewhere, name), 'w').close()
+    os.symlink(elsewhere, folder)
+    expect('uninstaller exit code', run_uninstaller(), 0)
+    expect('files behind the link', sorted(os.listdir(elsewhere)), names)
+    os.remove(folder)
+    subprocess.run(['rm', '-rf', elsewhere])
     clean_installation()
 
 
 SCENARIOS = [walk_forward_and_back, install_ignoring_keys_during_the_installation, failure_page_finishes,
              drag_moves_the_window, www_opens_the_home_page, czech_texts_and_shortcut_names,
              uninstall_restores_every_place, uninstall_with_parts_already_gone, uninstall_declined_changes_nothing,
-             installed_screensaver_runs_and_loads_its_library]
+             installed_screensaver_runs_and_loads_its_library,
+             installing_again_after_an_uninstallation_survives_a_restart,
+             uninstalling_keeps_a_sound_library_that_others_use, uninstalling_follows_no_link]
 
 
 def main():
-    os.makedirs(WORK, exist_ok=True)
-    only = os.environ.get('QCI_E2E_ONLY')
-    passed = failed = 0
-    for scenario in SCENARIOS:
-        if only and scenario.__name__ != only:
-            continue
-        try:
-            scenario()
-            print('ok: ' + scenario.__name__)
-            passed += 1
-        except Exception as e:  # report and go on with the next
-            print('FAIL: %s: %s' % (scenario.__name__, e))
-            failed += 1
-    print('%d passed, %d failed' % (passed, failed))
-    sys.exit(1 if failed else 0)
+    global M
+    M = Machine(*sys.argv[1:4])
+    sys.exit(run_all(SCENARIOS))
 
 
 if __name__ == '__main__':

@@ -4,10 +4,16 @@
 // Exit code 1 when there is no installer window.
 //   probe saver             the modules of the running full-screen saver, one "module <path>" a line
 //   probe preview <scr>     runs the saver in a preview window of its own; "preview <child class> <exit code>"
+//   probe registry          what the installation keeps in the registry, as a 32-bit program sees it:
+//                           "<key> absent" or one "<key> <name> <type> <hex data>" a value
+//   probe hold <path>       holds the file open as a running program would (others may read it, not
+//                           rename or delete it); prints "held", and lets go when its input ends
+//   probe endsession        asks the installer window whether the session may end; "endsession <answer>"
 #include <windows.h>
 #include <tlhelp32.h>
 #include <stdio.h>
 #include <string.h>
+#include "installation_names.h"
 
 static void PrintUtf8(const char* ansi) {
     WCHAR wide[4096];
@@ -71,9 +77,72 @@ static int Preview(const char* saver) {
     return 0;
 }
 
+static void PrintKey(const char* label, const char* path, const WCHAR* only) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        printf("%s absent\n", label);
+        return;
+    }
+    static BYTE data[65536];
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[1024];
+        DWORD chars = 1024, size = sizeof data, type = 0;
+        if (RegEnumValueW(key, i, name, &chars, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+        if (only && lstrcmpiW(name, only)) continue;
+        char utf8[4096];
+        WideCharToMultiByte(CP_UTF8, 0, name, -1, utf8, sizeof utf8, nullptr, nullptr);
+        printf("%s %s %lu ", label, utf8, type);
+        for (DWORD b = 0; b < size; ++b) printf("%02x", data[b]);
+        putchar('\n');
+    }
+    RegCloseKey(key);
+}
+
+static int Registry() {
+    PrintKey("uninstall", QCI_UNINSTALL_KEY, nullptr);
+    PrintKey("shared", QCI_SHARED_DLLS_KEY, nullptr);
+    PrintKey("pending", QCI_SESSION_MANAGER_KEY, QCI_WIDE(QCI_PENDING_VALUE));
+    return 0;
+}
+
+typedef BOOL(WINAPI* Redirection)(void**);
+
+static int Hold(const char* path) {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    Redirection disable = (Redirection)(void*)GetProcAddress(kernel, "Wow64DisableWow64FsRedirection");
+    Redirection revert = (Redirection)(void*)GetProcAddress(kernel, "Wow64RevertWow64FsRedirection");
+    void* previous = nullptr;
+    bool off = disable && revert && disable(&previous);  // the installer's files are the native ones
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (off) revert((void**)previous);
+    if (file == INVALID_HANDLE_VALUE) {
+        printf("not held %lu\n", GetLastError());
+        return 1;
+    }
+    printf("held\n");
+    fflush(stdout);
+    char c;
+    while (fread(&c, 1, 1, stdin) == 1) {
+    }
+    CloseHandle(file);
+    return 0;
+}
+
+static int EndSession() {
+    HWND w = FindWindowA("Veridane Screensaver Installer", nullptr);
+    if (!w) return 1;
+    DWORD_PTR answer = 99;
+    SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer);
+    printf("endsession %lu\n", (unsigned long)answer);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc > 1 && !strcmp(argv[1], "saver")) return SaverModules();
     if (argc > 2 && !strcmp(argv[1], "preview")) return Preview(argv[2]);
+    if (argc > 1 && !strcmp(argv[1], "registry")) return Registry();
+    if (argc > 2 && !strcmp(argv[1], "hold")) return Hold(argv[2]);
+    if (argc > 1 && !strcmp(argv[1], "endsession")) return EndSession();
     HWND w = FindWindowA("Veridane Screensaver Installer", nullptr);
     if (!w) return 1;
     RECT r;
