@@ -161,6 +161,50 @@ TEST_F(WizardMoves, CommandsDuringTheInstallationChangeNothing) {
     ExpectPage(PageFinished);
 }
 
+// The calls on the session end, recorded through the program's own imports; the
+// worker is a thread that does nothing.
+std::vector<std::wstring> shutdownCalls;
+void* realGetProcAddress;
+void* realCreateThread;
+BOOL WINAPI RecordBlock(HWND w, LPCWSTR reason) {
+    shutdownCalls.push_back(std::wstring(w == InstallerWindow ? L"block: " : L"block another window: ") + reason);
+    return TRUE;
+}
+BOOL WINAPI RecordUnblock(HWND w) {
+    shutdownCalls.push_back(w == InstallerWindow ? L"unblock" : L"unblock another window");
+    return TRUE;
+}
+FARPROC WINAPI FindRecorder(HMODULE module, LPCSTR name) {
+    if (HIWORD(name) && !lstrcmpA(name, "ShutdownBlockReasonCreate")) return (FARPROC)(void*)RecordBlock;
+    if (HIWORD(name) && !lstrcmpA(name, "ShutdownBlockReasonDestroy")) return (FARPROC)(void*)RecordUnblock;
+    return ((FARPROC(WINAPI*)(HMODULE, LPCSTR))realGetProcAddress)(module, name);
+}
+DWORD WINAPI DoNothing(void*) { return 0; }
+HANDLE WINAPI StartNothing(SECURITY_ATTRIBUTES* a, SIZE_T stack, LPTHREAD_START_ROUTINE, void*, DWORD flags, DWORD* id) {
+    return ((HANDLE(WINAPI*)(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*))
+                realCreateThread)(a, stack, DoNothing, nullptr, flags, id);
+}
+
+TEST_F(WizardMoves, TheInstallationHoldsTheSessionWithItsPageText) {
+    realGetProcAddress = HookImport("kernel32.dll", "GetProcAddress", (void*)FindRecorder);
+    realCreateThread = HookImport("kernel32.dll", "CreateThread", (void*)StartNothing);
+    ASSERT_TRUE(realGetProcAddress && realCreateThread);
+    shutdownCalls.clear();
+    PageIndex = PageReady;
+    WizardNext(true);  // Install
+    std::vector<std::wstring> whileInstalling = shutdownCalls;
+    WizardInstallationDone(0);
+    HookImport("kernel32.dll", "GetProcAddress", realGetProcAddress);
+    HookImport("kernel32.dll", "CreateThread", realCreateThread);
+
+    WCHAR text[4096];
+    MultiByteToWideChar(CP_ACP, 0, LoadUiString(PageTextId() - 1), -1, text, 4096);  // page 3's, from page 4
+    ASSERT_EQ(whileInstalling.size(), 1u);
+    EXPECT_EQ(whileInstalling[0], std::wstring(L"block: ") + text);
+    EXPECT_EQ(shutdownCalls, (std::vector<std::wstring>{whileInstalling[0], L"unblock"}));
+    ExpectPage(PageFinished);
+}
+
 TEST_F(WizardMoves, FailurePagesShareTheirHeading) {
     std::string heading;
     for (int code : {4, 5, 6}) {

@@ -82,3 +82,8 @@ HWND CreateBackgroundParent(COLORREF colour, int width, int height);
 // resources, shown and painted, with the real pointer moved away from it. False when
 // it cannot be made.
 bool ShowInstallerWindow();
+
+// Points this program's own import of dll!function at replacement and returns
+// the original, or null when the program does not import it: a seam at the
+// platform's edge, for recording the calls the code under test makes.
+void* HookImport(const char* dll, const char* function, void* replacement);
