@@ -6,6 +6,7 @@ const char ProductHomePage[] = QCI_PRODUCT_HOME_PAGE;
 const char ProductContact[] = QCI_PRODUCT_CONTACT;
 
 UINT LastQueuedMessage;
+bool SilentInstallation;
 HINSTANCE ModuleInstance;
 HWND InstallerWindow;
 HWND PagePanel;

@@ -17,6 +17,9 @@ const UINT InstallationDoneMessage = WM_APP + 1;
 // from a click.
 extern UINT LastQueuedMessage;
 
+// A silent installation (/S): written by the entry point before the window exists.
+extern bool SilentInstallation;
+
 extern HINSTANCE ModuleInstance;
 extern HWND InstallerWindow;
 extern HWND PagePanel;

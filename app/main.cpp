@@ -1,12 +1,35 @@
 #include <windows.h>
+#include <shellapi.h>
 #include "installer_state.h"
 #include "main_window.h"
+#include "payload.h"
+#include "wizard.h"
+
+namespace {
+
+// The exit code of a silent run that cannot begin: as for a worker that cannot start.
+const int CouldNotStart = ExtractWriteFailed;
+
+// "/S" among the arguments asks for a silent installation; every other argument is ignored.
+bool SilentRequested() {
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    bool silent = false;
+    for (int i = 1; arguments && i < count; ++i) silent |= lstrcmpW(arguments[i], L"/S") == 0;
+    if (arguments) LocalFree(arguments);
+    return silent;
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     ModuleInstance = instance;
-    if (!RegisterInstallerClasses()) return 0;
-    if (!CreateInstallerWindow()) return 0;
-    ShowWindow(InstallerWindow, show);
+    SilentInstallation = SilentRequested();
+    if (!RegisterInstallerClasses() || !CreateInstallerWindow()) return SilentInstallation ? CouldNotStart : 0;
+    // Silent, the window is never shown: it is there for the installation's messages
+    // and to hold the session while files are being replaced.
+    if (SilentInstallation) WizardInstallAtOnce();
+    else ShowWindow(InstallerWindow, show);
 
     // Every message passes the dialog keyboard handling: Tab, Enter and Escape work as in a dialog.
     MSG msg;

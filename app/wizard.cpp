@@ -123,10 +123,21 @@ void WizardInstallationDone(int result) {
         workerThread = nullptr;
     }
     AllowShutdown();
-    MessageBeep(MB_ICONASTERISK);
-    SetForegroundWindow(InstallerWindow);
     if (result != 0) PageIndex = result;
     WizardNext(false);
+    if (SilentInstallation) {
+        PostMessageA(InstallerWindow, WM_CLOSE, 0, 0);
+        return;
+    }
+    MessageBeep(MB_ICONASTERISK);
+    SetForegroundWindow(InstallerWindow);
+}
+
+void WizardInstallAtOnce() {
+    PageIndex = PageReady;
+    WizardNext(true);
+    // The installation could not start: its result page is already there.
+    if (PageIndex != PageInstalling) PostMessageA(InstallerWindow, WM_CLOSE, 0, 0);
 }
 
 int ExitCodeOfPage(int page) { return page >= PageFailedAccess && page <= PageFailedPackage ? page - 1 : 0; }

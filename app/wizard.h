@@ -24,6 +24,10 @@ unsigned BackCaptionId();     // 0: the button is hidden
 void WizardNext(bool fromUser);
 void WizardBack();
 
+// A silent installation: from the ready page straight to the installation; the
+// window closes at its end.
+void WizardInstallAtOnce();
+
 // The installation's result has arrived (on the user-interface thread): the
 // worker has ended, and the wizard moves to the result page.
 void WizardInstallationDone(int result);

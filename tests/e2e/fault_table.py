@@ -26,9 +26,9 @@ PREVIOUS = {f: ('the %s that worked\n' % os.path.basename(f)).encode() * 50 for 
 
 
 class Row:
-    def __init__(self, name, ends, state, before=(), program=None, drive=None, prefixes=('win64', 'win32')):
+    def __init__(self, name, ends, state, before=(), program=None, drive=None, prefixes=('win64', 'win32'), args=()):
         self.name, self.ends, self.state, self.before = name, ends, state, before
-        self.program, self.drive, self.prefixes = program, drive, prefixes
+        self.program, self.drive, self.prefixes, self.args = program, drive, prefixes, args
 
 
 class Run:
@@ -193,6 +193,20 @@ def double_click_on_continue(app):
     return app.wait_for_result()
 
 
+def run_silently(machine, program, args):
+    """setup.exe /S: no window may show at any time; the exit code tells the result."""
+    proc = subprocess.Popen(['wine', program] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shown = []
+    while proc.poll() is None:
+        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', 'Veridane'], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL).stdout.split()
+        shown += found
+        time.sleep(0.05)
+    if shown:
+        raise AssertionError('a silent installation showed a window')
+    return proc.returncode
+
+
 # --- what a row expects afterwards: a list of problems, empty when all is well ---
 def unchanged(run, before, after):
     return differences(before, after)
@@ -306,6 +320,11 @@ def rows():
             drive=install_pressing_keys_all_along),
         Row('double-click and bursts of clicks', SUCCESS, installed, [], drive=double_click_on_continue,
             prefixes=('win64',)),
+        Row('silent installation', SUCCESS, installed, [], args=('/S',)),
+        Row('silent installation over an earlier one', SUCCESS, installed, [], args=('other', '/S', 'arguments')),
+        Row('silent installation, damaged stream 2', PACKAGE, unchanged, ['previous'], program=2, args=('/S',)),
+        Row('silent installation, full disk', SPACE, unchanged, [('full_disk', 'system32', 8192)], args=('/S',)),
+        Row('an unknown argument changes nothing', SUCCESS, installed, [], args=('/s', '/SILENT', '-S')),
     ]
 
 
@@ -318,11 +337,16 @@ def check_row(machine, damaged, row):
             name, args = (step, ()) if isinstance(step, str) else (step[0], step[1:])
             getattr(run, name)(*args)
         before = machine.snapshot()
-        app = Installer(machine, program=damaged[row.program - 1] if row.program else None)
-        title, body = (row.drive or install)(app)
-        if body is not None:  # the page is still shown: leave it by Finish
-            app.click('forward')
-        code = app.exit_code(seconds=20)
+        program = damaged[row.program - 1] if row.program else machine.setup
+        if '/S' in row.args:
+            title = body = None
+            code = run_silently(machine, program, row.args)
+        else:
+            app = Installer(machine, program=program, args=row.args)
+            title, body = (row.drive or install)(app)
+            if body is not None:  # the page is still shown: leave it by Finish
+                app.click('forward')
+            code = app.exit_code(seconds=20)
         after = machine.snapshot()
         want_title = PAGES_EN[4][0] if row.ends == SUCCESS else PAGES_EN[5][0]
         if title is not None:  # seen: a window closed by keys may go before it is looked at
