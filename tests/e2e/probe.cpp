@@ -4,6 +4,7 @@
 // Exit code 1 when there is no installer window.
 //   probe saver             the modules of the running full-screen saver, one "module <path>" a line
 //   probe preview <scr>     runs the saver in a preview window of its own; "preview <child class> <exit code>"
+//   probe forward           posts the forward button's command to the installer window, as its click does
 #include <windows.h>
 #include <tlhelp32.h>
 #include <stdio.h>
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     if (argc > 2 && !strcmp(argv[1], "preview")) return Preview(argv[2]);
     HWND w = FindWindowA("Veridane Screensaver Installer", nullptr);
     if (!w) return 1;
+    if (argc > 1 && !strcmp(argv[1], "forward")) return PostMessageA(w, WM_COMMAND, IDOK, 0) ? 0 : 1;
     RECT r;
     GetWindowRect(w, &r);
     printf("window %ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
