@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <tlhelp32.h>
 #include "group_title.h"
@@ -204,7 +205,9 @@ extern "C" void __stdcall DllSearchTestEntry() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     bool restricted = RestrictedSearch();
-    printf("note reported Windows version: %s search restriction\n", restricted ? "with the" : "without the (Vista)");
+    const char* expected = getenv("QCI_REPORTED_WINDOWS");
+    Check(expected && !strcmp(expected, "vista") == !restricted, "the prefix reports the version the test is for",
+          restricted ? "not Vista: the search is restricted" : "Vista: the search is not restricted");
     Check(probeReachable, "a DLL beside the program loads by name before the installer's entry");
     if (*loadedBeforeStart)
         printf("note loaded from the program's folder before its first instruction, as imports of the\n"
