@@ -7,9 +7,9 @@
 #include "installer_state.h"
 #include "nice_button.h"
 #include "progress_bar.h"
-#include "system_library.h"
 #include "resource_ids.h"
 #include "strings.h"
+#include "system_library.h"
 #include "wizard.h"
 
 namespace {
