@@ -1,5 +1,4 @@
 #include "main_window.h"
-#include <commctrl.h>
 #include <shellapi.h>
 #include "frame_tracker.h"
 #include "group_grip.h"
@@ -10,6 +9,7 @@
 #include "progress_bar.h"
 #include "resource_ids.h"
 #include "strings.h"
+#include "system_library.h"
 #include "wizard.h"
 
 namespace {
@@ -225,7 +225,9 @@ LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool RegisterInstallerClasses() {
-    InitCommonControls();
+    // Looked up at run time: a static import would load comctl32 before the DLL search is restricted.
+    typedef void(WINAPI * InitFunction)();
+    if (InitFunction init = (InitFunction)CommonControlsFunction("InitCommonControls")) init();
     if (!RegisterImagePanelClass(ModuleInstance)) return false;
     if (!RegisterGroupTitleClass(ModuleInstance)) return false;
     if (!RegisterGroupGripClass(ModuleInstance)) return false;

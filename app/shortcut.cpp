@@ -15,7 +15,9 @@ HRESULT CreateShellShortcut(const char* linkPath, const ShortcutSpec* spec) {
     int pathLength = lstrlenA(linkPath);
     if (pathLength >= LinkPathChars) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
 
-    CoInitialize(nullptr);
+    // Only a successful call (S_OK or S_FALSE) is to be paired; after a failure, such as a thread
+    // already in the multithreaded apartment, COM may still serve the thread, so go on.
+    HRESULT com = CoInitialize(nullptr);
     IShellLinkA* link = nullptr;
     HRESULT result = CoCreateInstance(ShellLinkClass, nullptr, CLSCTX_INPROC_SERVER,
                                       ShellLinkAInterface, (void**)&link);
@@ -40,6 +42,6 @@ HRESULT CreateShellShortcut(const char* linkPath, const ShortcutSpec* spec) {
         }
         link->Release();
     }
-    CoUninitialize();
+    if (SUCCEEDED(com)) CoUninitialize();
     return result;
 }

@@ -1,15 +1,16 @@
-// Loads a DLL of the platform from the system directory, never from the
-// program's own folder (a setup program often runs from a downloads folder).
+// What the control kit takes from the platform's DLLs at run time.
 #pragma once
 #include <windows.h>
 
-HMODULE LoadSystemLibrary(const char* name);
+// A function of the common controls, or null. The library is loaded by name once and
+// kept for the process's life: the program restricts the DLL search before, and by
+// name the manifest's side-by-side version 6 is the one found.
+void* CommonControlsFunction(const char* name);
 
-// The common controls' shadowed text, looked up at run time: older versions lack it.
+// The common controls' shadowed text: version 5 lacks it.
 typedef int(WINAPI* DrawShadowTextFunction)(HDC, LPCWSTR, UINT, RECT*, DWORD, COLORREF, COLORREF, int, int);
 
-// The common controls' DrawShadowText, or null where they lack it. The library
-// reference is kept, so the address stays valid.
+// The common controls' DrawShadowText, or null where they lack it.
 DrawShadowTextFunction FindDrawShadowText();
 
 // A control class of this kit: arrow cursor, no background brush, no extra bytes.

@@ -1,4 +1,5 @@
 #include "frame_tracker.h"
+#include <windowsx.h>
 
 namespace {
 
@@ -129,7 +130,7 @@ Axis MoveAxis(AxisMove move, int position, int size, int pressSize, int delta, u
 }
 
 void OnPress(FrameTracker* t, LPARAM lp) {
-    int x = LOWORD(lp), y = HIWORD(lp);
+    int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
     RECT r;
     GetWindowRect(t->window, &r);
     int w = r.right - r.left, h = r.bottom - r.top;
@@ -150,7 +151,7 @@ void OnRelease(FrameTracker* t) {
 }
 
 void OnMove(FrameTracker* t, LPARAM lp) {
-    int x = (short)LOWORD(lp), y = (short)HIWORD(lp);
+    int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
     RECT r;
     GetWindowRect(t->window, &r);
     int w = r.right - r.left, h = r.bottom - r.top;

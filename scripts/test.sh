@@ -16,8 +16,15 @@ unset DISPLAY  # tests draw on a private X server, never on the user's screen
 qci_start_display
 win64=$(qci_make_prefix win64 win64)
 win32=$(qci_make_prefix win32 win32)
+# The start-up against planted DLLs, where the search is restricted and where it is not.
+win7=$(qci_make_prefix win7 win64)
+vista=$(qci_make_prefix vista win64)
 qci_start_server "$win64"
 qci_start_server "$win32"
+qci_start_server "$win7"
+qci_start_server "$vista"
+qci_report_windows "$win7" win7
+qci_report_windows "$vista" vista
 
 status=0
 (cd "$QCI_BUILD" && ctest --output-on-failure -j "$(nproc)" "$@") || status=$?

@@ -51,6 +51,12 @@ qci_make_prefix() {
   echo "$prefix"
 }
 
+# qci_report_windows PREFIX VERSION: the Windows version the prefix reports (win7, vista...).
+# Its server must run: qci_start_server first.
+qci_report_windows() {
+  WINEPREFIX="$1" wine reg add 'HKCU\Software\Wine' /v Version /d "$2" /f >/dev/null 2>&1
+}
+
 # Keeps one wineserver alive for the prefix until qci_session_stop, so that each
 # program starts in milliseconds instead of starting a server of its own.
 qci_start_server() {

@@ -192,6 +192,8 @@ TEST_F(FrameDrag, ResizesFollowTheDragTable) {
         {ZoneLeft, 1, 100, 11, 120, 210, 150, 300, 200},
         {ZoneRight, 309, 100, 319, 120, 200, 150, 320, 200},
         {ZoneCaption, 150, 40, 160, 60, 210, 170, 310, 200},
+        // A press left of the window's origin, as on a monitor left of the primary one.
+        {ZoneCaption, -10, 40, 0, 60, 210, 170, 310, 200},
         // Held: the bottom-right at the minimum keeps its top-left corner.
         {ZoneBottomRight, 308, 198, 0, 0, 200, 150, 100, 20},
         {ZoneBottomRight, 308, 198, -400, -400, 200, 150, 100, 20},

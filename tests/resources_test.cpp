@@ -286,16 +286,23 @@ TEST_F(SetupResources, PageBitmapIsDarkWithTheGreenBand) {
     EXPECT_EQ(greenOdd, 0) << "odd band rows are not the green line";
 }
 
-TEST_F(SetupResources, ManifestAsksForCommonControlsSix) {
+// Common controls 6; administrator rights asked for, so that Windows neither guesses from the
+// file name nor silently virtualizes the writes to the system directory and HKLM; Vista to 11.
+TEST_F(SetupResources, Manifest) {
     std::vector<unsigned char> raw = Raw(RT_MANIFEST, MAKEINTRESOURCEA(1), 0);
     ASSERT_FALSE(raw.empty());
     std::string xml(raw.begin(), raw.end());
     for (const char* part : {"name=\"VDN_Installer\"", "version=\"1.0.0.0\"", "processorArchitecture=\"x86\"",
                              "type=\"win32\"", "<description>VDN Installer</description>",
                              "name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
-                             "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""})
+                             "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"",
+                             "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">",
+                             "<requestedExecutionLevel level=\"requireAdministrator\" uiAccess=\"false\"/>",
+                             "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\">",
+                             "{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                             "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
         EXPECT_NE(xml.find(part), std::string::npos) << part;
-    EXPECT_EQ(xml.find("requestedExecutionLevel"), std::string::npos);
 }
 
 TEST_F(SetupResources, VersionBlock) {

@@ -126,4 +126,33 @@ TEST_F(ShortcutTest, RefusesPathsThatDoNotFitAndWritesNothing) {
     }
 }
 
+// CoInitialize fails on a thread that is already in the multithreaded apartment;
+// the shortcut is still made there, and the caller's COM stays as the caller left it.
+struct ApartmentRun {
+    std::string file;
+    ShortcutSpec spec;
+    HRESULT made, after;
+};
+
+DWORD WINAPI MakeShortcutInTheMultithreadedApartment(void* p) {
+    ApartmentRun* r = (ApartmentRun*)p;
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+    r->made = CreateShellShortcut(r->file.c_str(), &r->spec);
+    r->after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);  // S_FALSE while still initialised
+    if (SUCCEEDED(r->after)) CoUninitialize();
+    CoUninitialize();
+    return 0;
+}
+
+TEST_F(ShortcutTest, LeavesTheCallersApartmentAsItWas) {
+    ApartmentRun run = {links + "\\mta.lnk", Full(0), E_FAIL, E_FAIL};
+    HANDLE thread = CreateThread(nullptr, 0, MakeShortcutInTheMultithreadedApartment, &run, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_TRUE(SUCCEEDED(run.made));
+    EXPECT_TRUE(PathExists(run.file));
+    EXPECT_EQ(run.after, S_FALSE) << "the thread left its multithreaded apartment";
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 //   probe hold <path>       holds the file open as a running program would (others may read it, not
 //                           rename or delete it); prints "held", and lets go when its input ends
 //   probe endsession        asks the installer window whether the session may end; "endsession <answer>"
+//   probe forward           posts the forward button's command to the installer window, as its click does
 #include <windows.h>
 #include <tlhelp32.h>
 #include <stdio.h>
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && !strcmp(argv[1], "endsession")) return EndSession();
     HWND w = FindWindowA("Veridane Screensaver Installer", nullptr);
     if (!w) return 1;
+    if (argc > 1 && !strcmp(argv[1], "forward")) return PostMessageA(w, WM_COMMAND, IDOK, 0) ? 0 : 1;
     RECT r;
     GetWindowRect(w, &r);
     printf("window %ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
