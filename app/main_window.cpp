@@ -201,8 +201,10 @@ LPARAM TrackerPosition(HWND w, UINT msg, LPARAM lp) {
 
 }  // namespace
 
+// Windows 10 and 11 report 10.0 to a program that names them in its manifest
+// (6.2 to one that does not): they keep the shadow that 6.2 gets.
 UINT InstallerClassStyle(DWORD major, DWORD minor) {
-    return CS_DBLCLKS | (major > 4 && minor != 0 ? CS_DROPSHADOW : 0);
+    return CS_DBLCLKS | ((major > 4 && minor != 0) || major >= 10 ? CS_DROPSHADOW : 0);
 }
 
 int CentredEdge(int screenSize, int windowSize) { return (screenSize - windowSize) >> 1; }

@@ -51,7 +51,7 @@ TEST(Wizard, SecondClickOfADoubleClick) {
 TEST(MainWindow, DropShadowByReportedVersion) {
     struct { DWORD major, minor; bool shadow; } versions[] = {
         {4, 0, false}, {4, 10, false}, {4, 90, false}, {5, 0, false}, {5, 1, true}, {5, 2, true},
-        {6, 0, false}, {6, 1, true},   {6, 2, true},   {6, 3, true},  {10, 0, false},
+        {6, 0, false}, {6, 1, true},   {6, 2, true},   {6, 3, true},  {10, 0, true},
     };
     for (auto& v : versions) {
         UINT style = InstallerClassStyle(v.major, v.minor);
