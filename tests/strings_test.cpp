@@ -22,7 +22,7 @@ const Text texts[] = {
     {34, "Open the configuration dialog", "Otevřít dialog nastavení spořiče"},
     {53, "Installation failed", "Problém při instalaci"},
     {18, "The Quillet Compact Installer is now ready to install Veridane Screensaver.\n\nClick \"Install\" to proceed...",
-     "Quillet Compact Installer je nyní připraven k instalaci spořiče obrazovky Veridane.\nKlepnutním na tlačítko "
+     "Quillet Compact Installer je nyní připraven k instalaci spořiče obrazovky Veridane.\nKlepnutím na tlačítko "
      "\"Instalovat\" spustíte instalační proces."},
 };
 

@@ -86,7 +86,7 @@ def disk_full_while_writing_the_uninstaller():
     finally:
         unmount()
     e2e.expect('page', title, 'Installation failed')
-    e2e.expect('the free space text', 'not enought free space' in body, True)
+    e2e.expect('the free space text', 'not enough free space' in body, True)
     e2e.expect('the uninstaller is incomplete', size < 8192, True)
     e2e.clean_installation()
 
