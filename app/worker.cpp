@@ -110,17 +110,18 @@ void RegisterUninstaller(Paths* p) {
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                         &key, nullptr) != ERROR_SUCCESS)
         return;
-    wnsprintfA(p->value, TextBytes, "Veridane Screensaver %s", InstallerVersion);
-    SetValue(key, "DisplayName", p->value);
+    RegSetValueExW(key, L"DisplayName", 0, REG_SZ, (const BYTE*)InstallerDisplayName,
+                   (lstrlenW(InstallerDisplayName) + 1) * sizeof(WCHAR));
     SetValue(key, "DisplayIcon", p->screensaver);
     wnsprintfA(p->value, TextBytes, UninstallCommandFormat, p->windows);
     SetValue(key, "UninstallString", p->value);
     ProgressTick();
-    SetValue(key, "DisplayVersion", InstallerVersion);
+    RegSetValueExW(key, L"DisplayVersion", 0, REG_SZ, (const BYTE*)InstallerVersion,
+                   (lstrlenW(InstallerVersion) + 1) * sizeof(WCHAR));
     SetValue(key, "Publisher", "Veridane Screensaver Development Team");
     SetValue(key, "URLInfoAbout", ProductHomePage);
     ProgressTick();
-    SetValue(key, "Contact", ProductContact);
+    SetValue(key, "Contact", ProductContactText());
     SetValue(key, "URLUpdateInfo", ProductHomePage);
     ProgressTick();
     RegCloseKey(key);

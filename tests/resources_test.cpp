@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include "build_settings.h"
+#include "resource_ids.h"
 #include "test_support.h"
 
 namespace {
@@ -146,6 +147,13 @@ TEST_F(SetupResources, StringTablesHoldEveryTextInBothLanguages) {
         EXPECT_EQ(Languages(RT_STRING, MAKEINTRESOURCEA(block)), (std::set<LANGID>{English, Czech}));
     }
     EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(5), RT_STRING), nullptr);
+}
+
+TEST_F(SetupResources, ContactIsAStringOfItsOwnForEveryLanguage) {
+    std::wstring contact;
+    ASSERT_TRUE(TableEntry(PRODUCT_CONTACT_ID, English, &contact));
+    EXPECT_TRUE(contact == Widen(QCI_PRODUCT_CONTACT)) << Narrow(contact);
+    EXPECT_EQ(Languages(RT_STRING, MAKEINTRESOURCEA(PRODUCT_CONTACT_ID / 16 + 1)), std::set<LANGID>{English});
 }
 
 TEST_F(SetupResources, IdsOutsideTheTableHaveNoText) {
@@ -328,11 +336,12 @@ TEST_F(SetupResources, VersionBlock) {
         {"LegalTrademarks", QCI_LEGAL_TRADEMARKS},
         {"LegalCopyright", QCI_LEGAL_COPYRIGHT},
     };
+    // The values are UTF-8 settings; the block holds them as UTF-16, exactly.
     for (auto& s : strings) {
-        char* value;
-        std::string key = std::string("\\StringFileInfo\\040904E4\\") + s.name;
-        ASSERT_TRUE(VerQueryValueA(block.data(), key.c_str(), (void**)&value, &len)) << s.name;
-        EXPECT_STREQ(value, s.value) << s.name;
+        WCHAR* value;
+        std::wstring key = L"\\StringFileInfo\\040904E4\\" + Widen(s.name);
+        ASSERT_TRUE(VerQueryValueW(block.data(), key.c_str(), (void**)&value, &len)) << s.name;
+        EXPECT_TRUE(std::wstring(value) == Widen(s.value)) << s.name << ": " << Narrow(value);
     }
 }
 

@@ -136,7 +136,7 @@ protected:
             {"DisplayVersion", "0.52 \xDF"},
             {"Publisher", "Veridane Screensaver Development Team"},
             {"URLInfoAbout", ProductHomePage},
-            {"Contact", ProductContact},
+            {"Contact", ProductContactText()},
             {"URLUpdateInfo", ProductHomePage},
         };
         DWORD count = 0;
