@@ -30,6 +30,7 @@ function(qci_pack_payload id setting kind default_target)
       COMMAND "${Python3_EXECUTABLE}" "${QCI_PACK}" --kind ${kind} --setting ${setting} "${input}"
       RESULT_VARIABLE refused ERROR_VARIABLE reason)
     if(refused)
+      string(REGEX REPLACE "^error: " "" reason "${reason}")
       qci_refuse("${reason}An empty value (-D${setting}=) returns to the sample payload.")
     endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${input}")
