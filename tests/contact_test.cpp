@@ -8,7 +8,6 @@
 
 namespace {
 
-const char ScratchKey[] = "Software\\Quillet Compact Installer tests\\contact";
 
 struct Expected {
     UINT codePage;
@@ -29,15 +28,17 @@ TEST(ProductContact, ReachesTheRegistryInTheAnsiCodePage) {
     EXPECT_EQ(std::string(text), Narrow(Widen(e->text), CP_ACP));
     EXPECT_EQ(ProductContactText(), text) << "loaded once";
 
+    // A key of this run's own: the runs of both code pages share the prefix.
+    std::string scratch = "Software\\Quillet Compact Installer tests\\contact " + std::to_string(GetCurrentProcessId());
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, ScratchKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, scratch.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExA(key, "Contact", 0, REG_SZ, (const BYTE*)text, lstrlenA(text) + 1), ERROR_SUCCESS);
     WCHAR back[256] = {};
     DWORD size = sizeof back - sizeof(WCHAR);
     EXPECT_EQ(RegQueryValueExW(key, L"Contact", nullptr, nullptr, (BYTE*)back, &size), ERROR_SUCCESS);
     RegCloseKey(key);
-    RegDeleteKeyA(HKEY_CURRENT_USER, ScratchKey);
+    RegDeleteKeyA(HKEY_CURRENT_USER, scratch.c_str());
     EXPECT_TRUE(std::wstring(back) == Widen(e->text)) << Narrow(back);
 }
 
