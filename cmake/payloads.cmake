@@ -5,11 +5,12 @@ set(QCI_PAYLOAD_COMPRESSOR zopfli CACHE STRING "How the payload streams are made
 set_property(CACHE QCI_PAYLOAD_COMPRESSOR PROPERTY STRINGS zopfli zlib)
 set(QCI_PACK "${CMAKE_SOURCE_DIR}/tools/pack_payload.py")
 
-# qci_pack_payload(ID SETTING KIND DEFAULT_TARGET): the file that SETTING names,
-# or when it is empty the sample that DEFAULT_TARGET builds. KIND is program or
-# library. A named file is checked now and again whenever it changes: it is an
-# input of the configuration, so a file deleted or changed later is refused by
-# the same check, with the same message, before anything is built.
+# qci_pack_payload(ID SETTING KIND DEFAULT_TARGET [SIGNED]): the file that SETTING
+# names, or when it is empty the sample that DEFAULT_TARGET builds. KIND is
+# program or library. A named file is checked now and again whenever it changes:
+# it is an input of the configuration, so a file deleted or changed later is
+# refused by the same check, with the same message, before anything is built.
+# SIGNED: with a signing certificate, a signed copy is packed, never the file itself.
 function(qci_pack_payload id setting kind default_target)
   set(input "${${setting}}")
   if(input STREQUAL "")
@@ -38,6 +39,18 @@ function(qci_pack_payload id setting kind default_target)
     get_filename_component(name "${input}" NAME)
   endif()
   set(stream "${QCI_GENERATED}/payload${id}.z")
+  if(ARGV4 STREQUAL SIGNED AND QCI_SIGN)
+    set(signed "${QCI_GENERATED}/payload${id}-signed.exe")
+    add_custom_command(
+      OUTPUT "${signed}"
+      COMMAND ${QCI_SIGN} --remove "${CMAKE_BINARY_DIR}/setup.exe" "${input}" "${signed}"
+      DEPENDS ${depends} "${QCI_SIGNING_CERTIFICATE}" "${CMAKE_SOURCE_DIR}/tools/sign_executable.py"
+      COMMENT "Signing payload ${id}: ${name}"
+      VERBATIM)
+    set(input "${signed}")
+    set(depends "${signed}")
+    set(name "${name}, signed")
+  endif()
   add_custom_command(
     OUTPUT "${stream}"
     COMMAND "${Python3_EXECUTABLE}" "${QCI_PACK}" --compressor ${QCI_PAYLOAD_COMPRESSOR} --kind ${kind}
