@@ -13,7 +13,7 @@ const LANGID CzechTable = MAKELANGID(LANG_CZECH, SUBLANG_DEFAULT);
 const UINT CzechCodePage = 1250;
 
 char** StringCache;
-char contact[ContactBytes];
+char* contact;
 
 // The slot table goes at exit; the texts go with the process.
 struct StringCacheRelease {
@@ -69,6 +69,11 @@ const char* LoadUiString(unsigned id) {
 }
 
 const char* ProductContactText() {
-    if (!contact[0]) LoadTableText(PRODUCT_CONTACT_ID, EnglishTable, contact, ContactBytes);
+    if (!contact) {
+        char* text = (char*)LocalAlloc(LMEM_FIXED, ContactBytes);
+        if (!text) return EmptyText;
+        LoadTableText(PRODUCT_CONTACT_ID, EnglishTable, text, ContactBytes);
+        contact = text;
+    }
     return contact;
 }
