@@ -12,11 +12,12 @@ import concurrent.futures
 import os
 import shutil
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pe_resources  # noqa: E402
+from scratch_builds import joined, report  # noqa: E402
+import scratch_builds  # noqa: E402
 
 SOURCE, WORK = (os.path.abspath(p) for p in sys.argv[1:3])
 SAMPLES = dict(zip(('PayloadScreensaver', 'PayloadSoundLibrary', 'PayloadUninstaller'),
@@ -43,25 +44,11 @@ def file_of(name, content):
     return path
 
 
-def run(args, env=None):
-    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            env=dict(os.environ, **(env or {})))
-    return result.returncode, result.stdout.decode('utf-8', 'replace')
-
-
 def configure(tree, settings):
-    args = ['cmake', '-S', SOURCE, '-B', tree, '-G', 'Ninja', '-DQCI_BUILD_TESTS=OFF']
-    args += [b'-D%s=%s' % (k.encode(), v if isinstance(v, bytes) else v.encode()) for k, v in settings.items()]
-    return run(args)
+    return scratch_builds.configure(SOURCE, tree, settings)
 
 
-def build(tree):
-    return run(['cmake', '--build', tree, '--target', 'setup'])
-
-
-def joined(text):
-    """CMake wraps long messages: compare with every run of white space as one space."""
-    return ' '.join(text.split())
+build = scratch_builds.build
 
 
 def problems(tree, outcome, want):
@@ -210,11 +197,12 @@ def building_rows():
         ('a payload deleted after configuring', lambda: (os.remove(sound), build(tree))[1],
          (True, "payload '%s' (PayloadSoundLibrary): file not found" % sound), None),
         ('the payload back', lambda: (restore(), build(tree))[1], (False, None), None),
-        ('a payload emptied after building', emptied, (True, "payload '%s' (PayloadSoundLibrary): an empty file" % sound),
-         None),
+        ('a payload emptied after building', emptied,
+         (True, "payload '%s' (PayloadSoundLibrary): an empty file" % sound), None),
         ('a text too long', lambda: (restore(), configure(tree, {'CompanyName': 'x' * 300}))[1],
          (True, 'CompanyName is 300 characters long'), None),
-        ('the refused text, kept by the cache', lambda: build(tree), (True, 'CompanyName is 300 characters long'), None),
+        ('the refused text, kept by the cache', lambda: build(tree),
+         (True, 'CompanyName is 300 characters long'), None),
         ('an empty value returns to the sample', lambda: (configure(tree, {'CompanyName': ''}), build(tree))[1],
          (False, None), lambda outcome: expect_resources(tree, SAMPLE_COMPANY)),
     ]
@@ -233,14 +221,7 @@ def main():
                 found = check(outcome)
             results.append((what, found))
         results += [f.result() for f in configured]
-    failed = 0
-    for what, found in results:
-        print(('FAIL: %s: %s' % (what, '; '.join(found))) if found else 'ok: ' + what)
-        failed += bool(found)
-    print('%d passed, %d failed' % (len(results) - failed, failed))
-    if not failed:
-        shutil.rmtree(WORK, ignore_errors=True)
-    return 1 if failed else 0
+    return report(results, WORK)
 
 
 if __name__ == '__main__':

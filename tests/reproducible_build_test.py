@@ -10,30 +10,26 @@ import hashlib
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pe_resources  # noqa: E402
+from scratch_builds import build, configure, report  # noqa: E402
 
 SOURCE, WORK = (os.path.abspath(p) for p in sys.argv[1:3])
 EPOCH = 1700000000
 
 
-def build(tree, epoch=None):
-    env = dict(os.environ)
-    env.pop('SOURCE_DATE_EPOCH', None)
-    if epoch is not None:
-        env['SOURCE_DATE_EPOCH'] = str(epoch)
-    out = b''
-    for args in (['cmake', '-S', SOURCE, '-B', tree, '-G', 'Ninja', '-DQCI_BUILD_TESTS=OFF'],
-                 ['cmake', '--build', tree, '--target', 'setup']):
-        run = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
-        out += run.stdout
-        if run.returncode:
-            raise AssertionError('%s failed:\n%s' % (' '.join(args), run.stdout.decode(errors='replace')[-2000:]))
-    return out.decode(errors='replace')
+def make(tree, epoch=None):
+    env = {'SOURCE_DATE_EPOCH': None if epoch is None else str(epoch)}
+    out = ''
+    for step in (lambda: configure(SOURCE, tree, env=env), lambda: build(tree, env)):
+        status, text = step()
+        out += text
+        if status:
+            raise AssertionError('the build failed:\n' + text[-2000:])
+    return out
 
 
 def time_stamp(data):
@@ -52,8 +48,8 @@ def main():
     shutil.rmtree(WORK, ignore_errors=True)
     first, second = os.path.join(WORK, 'one'), os.path.join(WORK, 'a-second-build-tree')
     checks = []
-    out = build(first)
-    build(second)  # seconds later: a link time would differ
+    out = make(first)
+    make(second)  # seconds later: a link time would differ
     a, b = (open(os.path.join(t, 'setup.exe'), 'rb').read() for t in (first, second))
     checks.append(('two build trees give the same setup.exe', a == b,
                    '%d of %d bytes differ' % (sum(x != y for x, y in zip(a, b)), len(a))))
@@ -67,17 +63,10 @@ def main():
     # Relinked with the vendor's own time: setup.exe and the payload programs.
     for product in ('setup.exe', 'payloads/Veridane.scr', 'payloads/fmod.dll', 'payloads/Veridane UnInstaller.exe'):
         os.remove(os.path.join(second, product))
-    build(second, EPOCH)
+    make(second, EPOCH)
     checks.append(('time stamps of SOURCE_DATE_EPOCH', stamps(os.path.join(second, 'setup.exe')) == [EPOCH] * 4,
                    stamps(os.path.join(second, 'setup.exe'))))
-    failed = 0
-    for what, ok, detail in checks:
-        print('ok: ' + what if ok else 'FAIL: %s: %s' % (what, detail))
-        failed += not ok
-    print('%d passed, %d failed' % (len(checks) - failed, failed))
-    if not failed:
-        shutil.rmtree(WORK, ignore_errors=True)
-    return 1 if failed else 0
+    return report([(what, [] if ok else [detail]) for what, ok, detail in checks], WORK)
 
 
 if __name__ == '__main__':

@@ -18,6 +18,8 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pe_resources  # noqa: E402
+from scratch_builds import joined, report, run  # noqa: E402
+import scratch_builds  # noqa: E402
 
 SOURCE, WORK = (os.path.abspath(p) for p in sys.argv[1:3])
 PASSWORD = 'throw-away pass phrase 7f3e'
@@ -40,18 +42,6 @@ keyUsage = digitalSignature
 '''
 
 
-def run(args, env=None):
-    """Exit status and output; env holds the variables to set, a None value unsets one."""
-    full = dict(os.environ)
-    for name, value in (env or {}).items():
-        if value is None:
-            full.pop(name, None)
-        else:
-            full[name] = value
-    result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=full)
-    return result.returncode, result.stdout.decode('utf-8', 'replace')
-
-
 def make_certificate(name, start, end):
     """A PKCS#12 file with a code-signing certificate valid from start to end (YYYYMMDDHHMMSSZ)."""
     key, request, cert, p12 = (os.path.join(CERTS, name + suffix) for suffix in ('.key', '.csr', '.pem', '.p12'))
@@ -69,12 +59,12 @@ def make_certificate(name, start, end):
 
 
 def configure(tree, settings):
-    args = ['cmake', '-S', SOURCE, '-B', tree, '-G', 'Ninja', '-DQCI_BUILD_TESTS=OFF']
-    return run(args + ['-D%s=%s' % item for item in settings.items()])
+    return scratch_builds.configure(SOURCE, tree, settings)
 
 
 def build(tree, password):
-    return run(['cmake', '--build', tree, '--target', 'setup', '-v'], env={'QCI_SIGNING_PASSWORD': password})
+    """Verbose: every command is in the output that must not show the password."""
+    return scratch_builds.build(tree, {'QCI_SIGNING_PASSWORD': password}, verbose=True)
 
 
 def verify(path, cert):
@@ -136,7 +126,7 @@ def refused_build(name, settings, password, message):
     found = []
     if not status:
         found.append('the build succeeded')
-    if message not in ' '.join(out.split()):
+    if message not in joined(out):
         found.append("no '%s' in:\n%s" % (message, out[-1500:]))
     found += ['left ' + p for p in ('setup.exe', 'generated/payload3-signed.exe', 'generated/payload3.z')
               if os.path.exists(os.path.join(tree, p))]
@@ -153,7 +143,7 @@ def password_in_the_cache():
     found = [] if status else ['configured with the password as a cache variable']
     if cached:
         found.append('the password stayed in CMakeCache.txt')
-    if 'read from the environment of the build only' not in ' '.join(out.split()):
+    if 'read from the environment of the build only' not in joined(out):
         found.append('no message: ' + out[-800:])
     return found
 
@@ -184,14 +174,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(rows)) as pool:
         results = [(what, pool.submit(check, *args)) for what, check, args in rows]
         results = [(what, future.result()) for what, future in results]
-    failed = 0
-    for what, found in results:
-        print(('FAIL: %s: %s' % (what, '; '.join(found))) if found else 'ok: ' + what)
-        failed += bool(found)
-    print('%d passed, %d failed' % (len(results) - failed, failed))
-    if not failed:
-        shutil.rmtree(WORK, ignore_errors=True)
-    return 1 if failed else 0
+    return report(results, WORK)
 
 
 if __name__ == '__main__':
