@@ -43,7 +43,7 @@ function(qci_pack_payload id setting kind default_target)
     set(signed "${QCI_GENERATED}/payload${id}-signed.exe")
     add_custom_command(
       OUTPUT "${signed}"
-      COMMAND ${QCI_SIGN} --remove "${CMAKE_BINARY_DIR}/setup.exe" "${input}" "${signed}"
+      COMMAND ${QCI_SIGN} ${QCI_REMOVE_SETUP} --remove "${stream}" "${input}" "${signed}"
       DEPENDS ${depends} "${QCI_SIGNING_CERTIFICATE}" "${CMAKE_SOURCE_DIR}/tools/sign_executable.py"
       COMMENT "Signing payload ${id}: ${name}"
       VERBATIM)
@@ -54,7 +54,7 @@ function(qci_pack_payload id setting kind default_target)
   add_custom_command(
     OUTPUT "${stream}"
     COMMAND "${Python3_EXECUTABLE}" "${QCI_PACK}" --compressor ${QCI_PAYLOAD_COMPRESSOR} --kind ${kind}
-            --setting ${setting} --remove "${CMAKE_BINARY_DIR}/setup.exe" "${input}" "${stream}"
+            --setting ${setting} ${QCI_REMOVE_SETUP} "${input}" "${stream}"
     DEPENDS ${depends} "${QCI_PACK}"
     COMMENT "Packing payload ${id}: ${name}"
     VERBATIM)

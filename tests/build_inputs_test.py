@@ -22,7 +22,7 @@ import scratch_builds  # noqa: E402
 SOURCE, WORK = (os.path.abspath(p) for p in sys.argv[1:3])
 SAMPLES = dict(zip(('PayloadScreensaver', 'PayloadSoundLibrary', 'PayloadUninstaller'),
                    (os.path.abspath(p) for p in sys.argv[3:6])))
-PRODUCTS = ['setup.exe', 'generated/payload1.z', 'generated/payload2.z', 'generated/payload3.z']
+PRODUCTS = ['setup.exe', 'setup.exe.sha256', 'generated/payload1.z', 'generated/payload2.z', 'generated/payload3.z']
 
 
 def make_pe(machine=0x14C, dll=False, subsystem=2, signature=b'PE\0\0'):

@@ -111,9 +111,9 @@ def signed_build(cert, p12):
     # The password is wrong when setup.exe itself is signed again.
     os.remove(setup)
     status, out = build(tree, 'not the password')
-    if not status or 'wrong password for the signing certificate' not in out or os.path.exists(setup):
-        found.append('a wrong password at setup.exe: status %d, setup.exe %s:\n%s'
-                     % (status, 'left' if os.path.exists(setup) else 'gone', out[-800:]))
+    left = [p for p in (setup, setup + '.sha256') if os.path.exists(p)]
+    if not status or 'wrong password for the signing certificate' not in out or left:
+        found.append('a wrong password at setup.exe: status %d, left %s:\n%s' % (status, left, out[-800:]))
     return found
 
 
@@ -128,7 +128,8 @@ def refused_build(name, settings, password, message):
         found.append('the build succeeded')
     if message not in joined(out):
         found.append("no '%s' in:\n%s" % (message, out[-1500:]))
-    found += ['left ' + p for p in ('setup.exe', 'generated/payload3-signed.exe', 'generated/payload3.z')
+    found += ['left ' + p for p in ('setup.exe', 'setup.exe.sha256', 'generated/payload3-signed.exe',
+                                    'generated/payload3.z')
               if os.path.exists(os.path.join(tree, p))]
     if PASSWORD in out:
         found.append('the password is in the output')

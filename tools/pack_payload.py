@@ -126,8 +126,10 @@ def main():
     # Whatever was made from the previous input goes first, so that neither a
     # failure nor an interruption leaves it looking current.
     for path in args.remove + ([args.output] if args.output else []):
-        if os.path.exists(path):
+        try:
             os.remove(path)
+        except FileNotFoundError:  # never made, or removed by another step at the same time
+            pass
     try:
         pack(args.input, args.output, args.compressor, args.kind)
     except Refused as e:

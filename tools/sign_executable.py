@@ -11,9 +11,10 @@ osslsigncode from a pipe, so it is on no command line, in no file and in no
 output. The certificate must be valid now. With --timestamp the signature is
 countersigned by that RFC 3161 service; without it nothing is fetched. The
 signed file is verified against the certificate's own chain (and the system's
-authorities) and must name this certificate as its signer. INPUT may be OUTPUT.
-OUTPUT and every --remove file are deleted first, so that a failure leaves
-nothing unsigned that looks finished; the reason is printed, exit status 1.
+authorities) and must name this certificate as its signer. OUTPUT and every
+--remove file are deleted first; INPUT may be OUTPUT, signed in place and
+deleted when signing fails. So a failure leaves nothing unsigned that looks
+finished; it prints the reason, exit status 1.
 """
 import argparse
 import datetime
@@ -31,6 +32,14 @@ SYSTEM_AUTHORITIES = '/etc/ssl/certs/ca-certificates.crt'
 
 class Refused(Exception):
     pass
+
+
+def remove(paths):
+    for path in paths:
+        try:
+            os.remove(path)
+        except FileNotFoundError:  # never made, or removed by another step at the same time
+            pass
 
 
 def tool(name):
@@ -142,17 +151,13 @@ def main():
     env = dict(os.environ)
     env.setdefault(PASSWORD, '')
     stale = args.remove + ([args.output] if args.output != args.input else [])
-    for path in stale:
-        if os.path.exists(path):
-            os.remove(path)
+    remove(stale)
     try:
         if not os.path.isfile(args.certificate):
             raise Refused("the signing certificate '%s' (SigningCertificate) is not found" % args.certificate)
         subject = sign(args, env)
     except Refused as e:
-        for path in stale + [args.input if args.input == args.output else None, args.output + '.part']:
-            if path and os.path.exists(path):
-                os.remove(path)
+        remove(stale + [args.output, args.output + '.part'])
         sys.stderr.write("error: signing '%s': %s\n" % (os.path.basename(args.output), e))
         sys.exit(1)
     print('Signed by %s and verified: %s' % (subject, os.path.basename(args.output)))
