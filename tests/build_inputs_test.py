@@ -139,11 +139,11 @@ def configure_row(number, row):
     return what, problems(tree, configure(tree, settings), want)
 
 
-# The texts of the building rows: Czech letters, symbols, quotation marks and a backslash.
+# The texts of the building rows: Czech letters, symbols, quotation marks, a backslash, a semicolon.
 TEXTS = {
     'CompanyName': 'Veridane s.r.o. – Brno ©',
     'LegalCopyright': 'Copyright © 2026 Jiří Novák, "Veridane" \\ Brno',
-    'LegalTrademarks': 'Veridane™ is a trademark of Veridane s.r.o.',
+    'LegalTrademarks': 'Veridane™ is a trademark of Veridane s.r.o.; all rights reserved',
     'ProductContact': 'Jiří Novák <jiri.novak@veridane.example>',
     'ProductHomePage': 'https://veridane.example/screensaver/?from="setup"&a\\b',
 }
