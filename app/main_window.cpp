@@ -76,9 +76,9 @@ SIZE TextSize(HFONT font, const WCHAR* text) {
     return size;
 }
 
-// One line as wide as its text, ending at its designed right edge: at the
-// designed 32 pixels the sharp s wrapped onto a line outside the label. Wide,
-// so that the sharp s is one on every code page.
+// One line as wide as its text, ending at x 472: in a label 32 pixels wide
+// the sharp s wrapped onto a second line, outside the label. Wide, so that the
+// sharp s is one on every code page.
 void MakeVersionLabel() {
     HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
     SIZE text = TextSize(font, InstallerVersion);

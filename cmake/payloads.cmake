@@ -1,5 +1,4 @@
 # Each payload file becomes one zlib stream, embedded as resource DATA <id>.
-set(QCI_PAYLOAD_LIMIT 2097152)
 set(QCI_PAYLOAD_STREAMS "")
 set(QCI_PAYLOAD_COMPRESSOR zopfli CACHE STRING "How the payload streams are made: zopfli (smaller) or zlib (level 9)")
 set_property(CACHE QCI_PAYLOAD_COMPRESSOR PROPERTY STRINGS zopfli zlib)
