@@ -123,7 +123,7 @@ def sign(args, env):
             if os.path.exists(SYSTEM_AUTHORITIES):
                 with open(SYSTEM_AUTHORITIES) as system:
                     f.write(system.read())
-        command = [osslsigncode, 'verify', '-in', signed, '-CAfile', authorities,
+        command = [osslsigncode, 'verify', '-in', signed, '-CAfile', authorities, '-TSA-CAfile', authorities,
                    '-require-leaf-hash', 'sha256:' + leaf_hash]
         usage = run([osslsigncode, '-h'])
         if b'-ignore-cdp' in usage.stdout + usage.stderr:
