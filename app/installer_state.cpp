@@ -1,9 +1,10 @@
 #include "installer_state.h"
 #include "build_settings.h"
 
-const char InstallerVersion[] = "0.52 \xDF";
+#define VERSION_TEXT L"0.52 \u00DF"
+const WCHAR InstallerVersion[] = VERSION_TEXT;
+const WCHAR InstallerDisplayName[] = L"Veridane Screensaver " VERSION_TEXT;
 const char ProductHomePage[] = QCI_PRODUCT_HOME_PAGE;
-const char ProductContact[] = QCI_PRODUCT_CONTACT;
 
 UINT LastQueuedMessage;
 bool SilentInstallation;

@@ -3,10 +3,11 @@
 #pragma once
 #include <windows.h>
 
-// The version text: "0.52 " and the sharp s of code pages 1250 and 1252.
-extern const char InstallerVersion[];
+// The version text, "0.52 " and the sharp s, and the product's name with it: wide,
+// so that every code page shows the sharp s (as a byte, 0xDF is "Я" in Cyrillic).
+extern const WCHAR InstallerVersion[];
+extern const WCHAR InstallerDisplayName[];
 extern const char ProductHomePage[];
-extern const char ProductContact[];
 
 // Posted by the worker to the installer window when the installation has ended;
 // wParam holds its result.

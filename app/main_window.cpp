@@ -1,6 +1,7 @@
 #include "main_window.h"
 #include <shellapi.h>
 #include "frame_tracker.h"
+#include "gdi_guard.h"
 #include "group_grip.h"
 #include "group_title.h"
 #include "image_panel.h"
@@ -30,7 +31,8 @@ struct Place {
 const Place titlePlace = {12, 12, 256, 48};
 const Place gripPlace = {464, 134, 24, 24};
 const Place bodyPlace = {24, 36, 462, 120};
-const Place versionPlace = {440, 0, 32, 12};
+const int VersionRight = 472;  // the version label's right edge
+const int VersionHeight = 12;
 const Place progressPlace = {55, 100, 392, 24};
 const Place homePagePlace = {12, 179, 58, 29};
 const Place backPlace = {220, 179, 128, 29};
@@ -66,6 +68,29 @@ HWND MakeStatic(const char* text, const Place& p) {
     return w;
 }
 
+SIZE TextSize(HFONT font, const WCHAR* text) {
+    SIZE size = {};
+    HDC dc = GetDC(PagePanel);
+    {
+        SelectedObject selected(dc, font);
+        GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+    }
+    ReleaseDC(PagePanel, dc);
+    return size;
+}
+
+// One line as wide as its text, ending at x 472: in a label 32 pixels wide
+// the sharp s wrapped onto a second line, outside the label. Wide, so that the
+// sharp s is one on every code page.
+void MakeVersionLabel() {
+    HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
+    SIZE text = TextSize(font, InstallerVersion);
+    HWND w = CreateWindowExW(0, L"STATIC", InstallerVersion, WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP,
+                             VersionRight - text.cx, 0, text.cx, VersionHeight, PagePanel, nullptr, ModuleInstance,
+                             nullptr);
+    SendMessageW(w, WM_SETFONT, (WPARAM)font, TRUE);
+}
+
 HWND MakeButton(const char* caption, int id, const Place& p) {
     return CreateNiceButton(&ProcessButtonStyle, caption, PagePanel, ModuleInstance, id, p.x, p.y, p.w, p.h, 0, 0, 1);
 }
@@ -90,7 +115,7 @@ LRESULT OnCreate(HWND w) {
                                     titlePlace.y, titlePlace.w, titlePlace.h);
     CreateGroupGrip(PagePanel, ModuleInstance, Accent, gripPlace.x, gripPlace.y, gripPlace.w, gripPlace.h);
     BodyText = MakeStatic(LoadUiString(PageTextId()), bodyPlace);
-    MakeStatic(InstallerVersion, versionPlace);
+    MakeVersionLabel();
 
     ProgressBar = CreateWindowExA(0, "SimpleLink_Class", "", WS_CHILD, progressPlace.x, progressPlace.y, progressPlace.w,
                                   progressPlace.h, PagePanel, nullptr, ModuleInstance, nullptr);

@@ -110,26 +110,31 @@ void FinishShortcuts(HANDLE thread) {
     CloseHandle(thread);
 }
 
+bool SetWideText(Installation* in, HKEY key, const WCHAR* name, const WCHAR* text) {
+    return SetValue(&in->files, key, UninstallKey, name, REG_SZ, text, (DWORD)(lstrlenW(text) + 1) * sizeof(WCHAR));
+}
+
+// Texts of the code page, as the paths are, reach the registry unchanged.
 bool SetText(Installation* in, HKEY key, const WCHAR* name, const char* text) {
     WCHAR wide[2048];
-    if (!MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 2048)) return false;
-    return SetValue(&in->files, key, UninstallKey, name, REG_SZ, wide, (DWORD)(lstrlenW(wide) + 1) * sizeof(WCHAR));
+    return MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 2048) && SetWideText(in, key, name, wide);
 }
 
 bool WriteUninstallEntry(Installation* in, HKEY key) {
     char text[PathBytes + 32];
-    wnsprintfA(text, sizeof text, "Veridane Screensaver %s", InstallerVersion);
-    if (!SetText(in, key, L"DisplayName", text) || !SetText(in, key, L"DisplayIcon", in->screensaver)) return false;
+    if (!SetWideText(in, key, L"DisplayName", InstallerDisplayName) ||
+        !SetText(in, key, L"DisplayIcon", in->screensaver))
+        return false;
     // Quoted: the path holds a space, and an unquoted command line could start another program.
     wnsprintfA(text, sizeof text, "\"%s\"", in->uninstaller);
     if (!SetText(in, key, L"UninstallString", text)) return false;
     ProgressTick();
-    if (!SetText(in, key, L"DisplayVersion", InstallerVersion) ||
+    if (!SetWideText(in, key, L"DisplayVersion", InstallerVersion) ||
         !SetText(in, key, L"Publisher", "Veridane Screensaver Development Team") ||
         !SetText(in, key, L"URLInfoAbout", ProductHomePage))
         return false;
     ProgressTick();
-    if (!SetText(in, key, L"Contact", ProductContact) || !SetText(in, key, L"URLUpdateInfo", ProductHomePage))
+    if (!SetText(in, key, L"Contact", ProductContactText()) || !SetText(in, key, L"URLUpdateInfo", ProductHomePage))
         return false;
     ProgressTick();
     return true;

@@ -10,13 +10,14 @@ if ! command -v makensis >/dev/null; then
   if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq nsis >/dev/null; else sudo apt-get install -y -qq nsis >/dev/null; fi
 fi
 
-# Real code, of about 1.25 MiB, 160 KiB and 260 KiB: the closest files of Wine's own DLLs.
+# Real code, of about 1.25 MiB, 160 KiB and 260 KiB: the closest files of Wine's own
+# programs and DLLs, of the kinds the build accepts (programs, a DLL for the library).
 lib=$(dirname "$(find /usr/lib -path '*wine/i386-windows/kernel32.dll' -print -quit)")
-pick() {
-  find "$lib" -maxdepth 1 -type f \( -name '*.dll' -o -name '*.exe' \) -printf '%s %p\n' |
+pick() {  # size pattern
+  find "$lib" -maxdepth 1 -type f -name "$2" -printf '%s %p\n' |
     awk -v t="$1" '{d = $1 - t; if (d < 0) d = -d; print d, $2}' | sort -n | awk 'NR == 1 {print $2}'
 }
-payloads=("$(pick 1310720)" "$(pick 163840)" "$(pick 266240)")
+payloads=("$(pick 1310720 '*.exe')" "$(pick 163840 '*.dll')" "$(pick 266240 '*.exe')")
 
 export QCI_BUILD="$root/build-bench"
 cmake -S . -B "$QCI_BUILD" -G Ninja -DQCI_BUILD_TESTS=OFF \

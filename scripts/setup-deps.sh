@@ -13,6 +13,7 @@ packages=(
   locales
   python3
   zopfli
+  osslsigncode openssl
 )
 
 as_root() {

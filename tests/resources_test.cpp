@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include "build_settings.h"
+#include "resource_ids.h"
 #include "test_support.h"
 
 namespace {
@@ -33,16 +34,16 @@ const TableText tableTexts[] = {
     {8, "Finish",
      "Dokončit"},
     {18, "The Quillet Compact Installer is now ready to install Veridane Screensaver.\n\nClick \"Install\" to proceed...",
-     "Quillet Compact Installer je nyní připraven k instalaci spořiče obrazovky Veridane.\nKlepnutním na tlačítko \"Instalovat\" spustíte instalační proces."},
+     "Quillet Compact Installer je nyní připraven k instalaci spořiče obrazovky Veridane.\nKlepnutím na tlačítko \"Instalovat\" spustíte instalační proces."},
     {19, "The Quillet Compact Installer is now installing required program files and configuring your system...",
      "Quillet Compact Installer nyní instaluje produktem vyžadované soubory a připravuje váš operační systém..."},
     {20, "The installation succeeded.\n\nYou should be able to use Veridane Screensaver just like other screensavers.\n\n\nClick \"Finish\" to close this installer.",
      "Instalace byla dokončena úspěšně.\n\nSpořič obrazovky Veridane je nyní dostupný mezi ostatními spořiči obrazovky, nebo z nabídky Start.\n\n\nKlepnutím na tlačítko \"Dokončit\" uzavřete tento instalátor."},
     {21, "The installation process has failed.\n\nYou have probably insufficient access rights to install this software.\n\n\nClick \"Finish\" to close this installer.",
      "Instalaci se nepodařilo dokončit.\n\nPravděpodobně nemáte dostatečné oprávnění instalovat software na váš počítač.\n\n\nKlepnutím na tlačítko \"Dokončit\" uzavřete tento instalátor."},
-    {22, "The installation process has failed.\n\nThere is not enought free space to install this software. Free about 2MB more and try again.\n\n\nClick \"Finish\" to close this installer.",
+    {22, "The installation process has failed.\n\nThere is not enough free space to install this software. Free about 2MB more and try again.\n\n\nClick \"Finish\" to close this installer.",
      "Instalaci se nepodařilo dokončit.\n\nK dispozici není dostatek volného místa na disku. Uvolněte přibližně 2MB a poté spusťte instalaci znova.\n\n\nKlepnutím na tlačítko \"Dokončit\" uzavřete tento instalátor."},
-    {23, "The installation process has failed.\n\nThe installation package is probably corrupted or there is not enought memory to install this software.\n\n\nClick \"Finish\" to close this installer.",
+    {23, "The installation process has failed.\n\nThe installation package is probably corrupted or there is not enough memory to install this software.\n\n\nClick \"Finish\" to close this installer.",
      "Instalaci se nepodařilo dokončit.\n\nInstalační balíček může být poškozen nebo není k dispozici dostatek paměti pro nainstalování programu.\n\n\nKlepnutím na tlačítko \"Dokončit\" uzavřete tento instalátor."},
     {32, "Veridane Screensaver",
      "Spustit spořič Veridane"},
@@ -146,6 +147,13 @@ TEST_F(SetupResources, StringTablesHoldEveryTextInBothLanguages) {
         EXPECT_EQ(Languages(RT_STRING, MAKEINTRESOURCEA(block)), (std::set<LANGID>{English, Czech}));
     }
     EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(5), RT_STRING), nullptr);
+}
+
+TEST_F(SetupResources, ContactIsAStringOfItsOwnForEveryLanguage) {
+    std::wstring contact;
+    ASSERT_TRUE(TableEntry(PRODUCT_CONTACT_ID, English, &contact));
+    EXPECT_TRUE(contact == Widen(QCI_PRODUCT_CONTACT)) << Narrow(contact);
+    EXPECT_EQ(Languages(RT_STRING, MAKEINTRESOURCEA(PRODUCT_CONTACT_ID / 16 + 1)), std::set<LANGID>{English});
 }
 
 TEST_F(SetupResources, IdsOutsideTheTableHaveNoText) {
@@ -335,11 +343,12 @@ TEST_F(SetupResources, VersionBlock) {
         {"LegalTrademarks", QCI_LEGAL_TRADEMARKS},
         {"LegalCopyright", QCI_LEGAL_COPYRIGHT},
     };
+    // The values are UTF-8 settings; the block holds them as UTF-16, exactly.
     for (auto& s : strings) {
-        char* value;
-        std::string key = std::string("\\StringFileInfo\\040904E4\\") + s.name;
-        ASSERT_TRUE(VerQueryValueA(block.data(), key.c_str(), (void**)&value, &len)) << s.name;
-        EXPECT_STREQ(value, s.value) << s.name;
+        WCHAR* value;
+        std::wstring key = L"\\StringFileInfo\\040904E4\\" + Widen(s.name);
+        ASSERT_TRUE(VerQueryValueW(block.data(), key.c_str(), (void**)&value, &len)) << s.name;
+        EXPECT_TRUE(std::wstring(value) == Widen(s.value)) << s.name << ": " << Narrow(value);
     }
 }
 

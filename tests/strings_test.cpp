@@ -4,8 +4,11 @@
 
 namespace {
 
-// The user-interface language this run was started in: "en" or "cs".
+// The language of the texts this run expects, "en" or "cs"; the user-interface
+// language and the ANSI code page it was started in, when they differ from the texts'.
 bool Czech() { return Env("QCI_EXPECT_LANGUAGE") == "cs"; }
+bool CzechUi() { return Env("QCI_EXPECT_UI").empty() ? Czech() : Env("QCI_EXPECT_UI") == "cs"; }
+UINT AnsiCodePage() { return Env("QCI_EXPECT_ACP").empty() ? (Czech() ? 1250 : 1252) : atoi(Env("QCI_EXPECT_ACP").c_str()); }
 
 struct Text {
     unsigned id;
@@ -22,14 +25,35 @@ const Text texts[] = {
     {34, "Open the configuration dialog", "Otevřít dialog nastavení spořiče"},
     {53, "Installation failed", "Problém při instalaci"},
     {18, "The Quillet Compact Installer is now ready to install Veridane Screensaver.\n\nClick \"Install\" to proceed...",
-     "Quillet Compact Installer je nyní připraven k instalaci spořiče obrazovky Veridane.\nKlepnutním na tlačítko "
+     "Quillet Compact Installer je nyní připraven k instalaci spořiče obrazovky Veridane.\nKlepnutím na tlačítko "
      "\"Instalovat\" spustíte instalační proces."},
 };
 
 TEST(LoadUiString, RunsInTheLanguageItWasStartedFor) {
     LANGID ui = GetUserDefaultUILanguage();
-    EXPECT_EQ(PRIMARYLANGID(ui) == LANG_CZECH, Czech()) << "UI language " << std::hex << ui;
-    EXPECT_EQ(GetACP(), Czech() ? 1250u : 1252u);
+    EXPECT_EQ(PRIMARYLANGID(ui) == LANG_CZECH, CzechUi()) << "UI language " << std::hex << ui;
+    EXPECT_EQ(GetACP(), AnsiCodePage());
+}
+
+// Czech only where the code page can show it; a Czech user on another system
+// locale gets the English texts, exact. The worker thread loads the shortcut
+// texts, and chooses as the user-interface thread does.
+TEST(LoadUiString, ChoosesTheSameLanguageOnAnotherThread) {
+    const Text workerTexts[] = {
+        {36, "Uninstall the screensaver", "Odinstalovat"},
+        {37, "This will remove the screensaver from your computer", "Odinstaluje spořič z počítače"},
+    };
+    for (const Text& t : workerTexts) {
+        SCOPED_TRACE(t.id);
+        struct Load {
+            static DWORD WINAPI Run(void* id) { return LoadUiString((unsigned)(UINT_PTR)id)[0] != 0; }
+        };
+        HANDLE thread = CreateThread(nullptr, 0, Load::Run, (void*)(UINT_PTR)t.id, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        EXPECT_EQ(std::string(LoadUiString(t.id)), Narrow(Widen(Czech() ? t.czech : t.english), CP_ACP));
+    }
 }
 
 TEST(LoadUiString, GivesTheTextsOfTheUiLanguageInTheAnsiCodePage) {

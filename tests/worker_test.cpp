@@ -290,13 +290,13 @@ protected:
         ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
         std::string windows = WindowsDir();
         struct { const char* name; std::string data; } values[] = {
-            {"DisplayName", "Veridane Screensaver 0.52 \xDF"},
+            {"DisplayName", Narrow(Widen("Veridane Screensaver 0.52 ß"), CP_ACP)},
             {"DisplayIcon", SystemDir() + "\\Veridane.scr"},
             {"UninstallString", "\"" + windows + "\\Installer\\Veridane UnInstaller.exe\""},
-            {"DisplayVersion", "0.52 \xDF"},
+            {"DisplayVersion", Narrow(Widen("0.52 ß"), CP_ACP)},
             {"Publisher", "Veridane Screensaver Development Team"},
             {"URLInfoAbout", ProductHomePage},
-            {"Contact", ProductContact},
+            {"Contact", ProductContactText()},
             {"URLUpdateInfo", ProductHomePage},
         };
         DWORD count = 0;
@@ -310,6 +310,17 @@ protected:
             EXPECT_EQ(type, (DWORD)REG_SZ);
             ASSERT_EQ(size, v.data.size() + 1) << "the text and its zero";
             EXPECT_EQ(std::string((const char*)data, size), v.data + '\0');
+        }
+        // The sharp s is stored as a character: on every code page it reads as one.
+        struct { const WCHAR* name; const WCHAR* data; } wide[] = {
+            {L"DisplayName", L"Veridane Screensaver 0.52 \u00DF"},
+            {L"DisplayVersion", L"0.52 \u00DF"},
+        };
+        for (auto& v : wide) {
+            WCHAR data[64] = {};
+            DWORD size = sizeof data - sizeof(WCHAR);
+            ASSERT_EQ(RegQueryValueExW(key, v.name, nullptr, nullptr, (BYTE*)data, &size), ERROR_SUCCESS);
+            EXPECT_TRUE(std::wstring(data) == v.data) << Narrow(data);
         }
         RegCloseKey(key);
     }

@@ -142,6 +142,31 @@ class Machine:
         state['registry'] = self.registry()
         return state
 
+    def touched_places(self):
+        """What the installer touches, in short: its files, its Start-menu folder, its key."""
+        folder = self.shortcut_folder()
+        return {
+            'files': [f for f in FILES if os.path.exists(self.path(f))],
+            'folder': sorted(os.listdir(folder)) if os.path.isdir(folder) else None,
+            'key': self.wine(['reg', 'query', UNINSTALL_KEY, '/reg:32']).returncode == 0,
+        }
+
+    def run_uninstaller(self, env=ENGLISH, confirm='y', title='Veridane Screensaver', yes='y'):
+        """Runs the installed uninstaller and answers its question, then its closing message."""
+        e = dict(os.environ, **env)
+        proc = subprocess.Popen(['wine', r'C:\windows\Installer\Veridane UnInstaller.exe'], env=e,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            question = window_named('^%s$' % title)
+            answer(question, confirm)
+            if confirm == yes:
+                # The closing message: not the question, which may linger a moment.
+                answer(window_named('^%s$' % title, besides=question), 'Return')
+            return proc.wait(timeout=20)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+
     def hold(self, below):
         """A program that holds one of the installer's files open; close() lets go."""
         p = subprocess.Popen(['wine', self.probe, 'hold', r'C:\windows\%s' % below.replace('/', '\\')],
@@ -152,6 +177,29 @@ class Machine:
             p.wait()
             raise AssertionError('could not hold %s: %s' % (below, line))
         return p
+
+
+def window_named(title, seconds=15, besides=None):
+    """The newest window of that title; with besides, one that is not that window."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        out = subprocess.run(['xdotool', 'search', '--name', title], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ids = [i.decode() for i in out.stdout.split() if i.decode() != besides]
+        if ids:
+            return ids[-1]
+        time.sleep(0.2)
+    raise AssertionError('no window "%s"' % title)
+
+
+def answer(window, key):
+    """Clicks into the message box, then presses the key: real input through the X server."""
+    geometry = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], stdout=subprocess.PIPE).stdout.decode()
+    g = dict(line.split('=') for line in geometry.split())
+    xdo('mousemove', int(g['X']) + 10, int(g['Y']) + 10)
+    xdo('click', '1')
+    time.sleep(0.2)
+    xdo('key', key)
+    time.sleep(0.5)
 
 
 def differences(before, after):

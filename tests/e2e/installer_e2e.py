@@ -30,6 +30,14 @@ def clean_installation(installer_folder=True):
     M.clean(installer_folder)
 
 
+def touched_places():
+    return M.touched_places()
+
+
+def run_uninstaller(*args, **kw):
+    return M.run_uninstaller(*args, **kw)
+
+
 def walk_forward_and_back():
     clean_installation()
     app = Installer(M)
@@ -183,17 +191,6 @@ def czech_texts_and_shortcut_names():
 PENDING_KEY = r'HKLM\System\CurrentControlSet\Control\Session Manager'
 
 
-def touched_places():
-    """What the installer touches, as it stands now."""
-    folder = start_menu_folder()
-    return {
-        'files': [f for f in ('system32/Veridane.scr', 'system32/fmod.dll', 'Installer/Veridane UnInstaller.exe')
-                  if os.path.exists(os.path.join(M.windows, f))],
-        'folder': sorted(os.listdir(folder)) if os.path.isdir(folder) else None,
-        'key': wine(['reg', 'query', UNINSTALL_KEY]).returncode == 0,
-    }
-
-
 def install_by_the_wizard(env=ENGLISH):
     app = Installer(M, env)
     try:
@@ -204,45 +201,6 @@ def install_by_the_wizard(env=ENGLISH):
         expect('installer exit code', app.exit_code(), 0)
     finally:
         app.kill()
-
-
-def window_named(title, seconds=15, besides=None):
-    """The newest window of that title; with besides, one that is not that window."""
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        out = subprocess.run(['xdotool', 'search', '--name', title], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        ids = [i.decode() for i in out.stdout.split() if i.decode() != besides]
-        if ids:
-            return ids[-1]
-        time.sleep(0.2)
-    raise AssertionError('no window "%s"' % title)
-
-
-def answer(window, key):
-    """Clicks into the message box, then presses the key: real input through the X server."""
-    geometry = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], stdout=subprocess.PIPE).stdout.decode()
-    g = dict(line.split('=') for line in geometry.split())
-    xdo('mousemove', int(g['X']) + 10, int(g['Y']) + 10)
-    xdo('click', '1')
-    time.sleep(0.2)
-    xdo('key', key)
-    time.sleep(0.5)
-
-
-def run_uninstaller(env=ENGLISH, confirm='y', title='Veridane Screensaver', yes='y'):
-    e = dict(os.environ, **env)
-    proc = subprocess.Popen(['wine', r'C:\windows\Installer\Veridane UnInstaller.exe'], env=e,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        question = window_named('^%s$' % title)
-        answer(question, confirm)
-        if confirm == yes:
-            # The closing message: not the question, which may linger a moment.
-            answer(window_named('^%s$' % title, besides=question), 'Return')
-        return proc.wait(timeout=20)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
 
 
 def uninstall_restores_every_place():
