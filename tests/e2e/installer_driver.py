@@ -299,7 +299,7 @@ class Installer:
             if s and s['title']['text'] not in (PAGES_EN[2][0], PAGES_EN[3][0]):
                 return s['title']['text'], s['body']['text']
             time.sleep(0.1)
-        raise AssertionError('no result page')
+        raise AssertionError('no result page; at "%s"' % self.state()['title']['text'])
 
     def exit_code(self, seconds=10):
         return self.proc.wait(timeout=seconds)
