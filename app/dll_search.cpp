@@ -1,5 +1,6 @@
 #include "dll_search.h"
 #include <windows.h>
+#include "windows_version.h"
 
 namespace {
 typedef BOOL(WINAPI* SetDefaultDllDirectoriesFunction)(DWORD);
@@ -32,9 +33,7 @@ void RestrictDllSearch() {
     SetDllDirectoryA("");  // leaves the current directory out
     SetDefaultDllDirectoriesFunction restrict = (SetDefaultDllDirectoriesFunction)(void*)GetProcAddress(
         GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories");
-    OSVERSIONINFOA version = {};
-    version.dwOSVersionInfoSize = sizeof version;
-    GetVersionExA(&version);
+    OSVERSIONINFOA version = ReportedWindowsVersion();
     // On Vista the shell-link object cannot be created with the restriction in force. There, and
     // on Windows 7 without the loader update, the program's folder is still searched first.
     bool vista = version.dwMajorVersion == 6 && version.dwMinorVersion == 0;

@@ -11,6 +11,7 @@
 #include "resource_ids.h"
 #include "strings.h"
 #include "system_library.h"
+#include "windows_version.h"
 #include "wizard.h"
 
 namespace {
@@ -260,9 +261,7 @@ bool RegisterInstallerClasses() {
     if (!RegisterGroupGripClass(ModuleInstance)) return false;
     if (!RegisterProgressBarClass(ModuleInstance)) return false;
 
-    OSVERSIONINFOA version = {};
-    version.dwOSVersionInfoSize = sizeof version;
-    GetVersionExA(&version);
+    OSVERSIONINFOA version = ReportedWindowsVersion();
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof wc;
     wc.style = InstallerClassStyle(version.dwMajorVersion, version.dwMinorVersion);

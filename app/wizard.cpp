@@ -1,6 +1,7 @@
 #include "wizard.h"
 #include <windows.h>
 #include "installer_state.h"
+#include "resource_ids.h"
 #include "strings.h"
 #include "worker.h"
 
@@ -13,11 +14,9 @@ typedef BOOL(WINAPI* ShutdownBlockDestroy)(HWND);
 const unsigned ReasonChars = 1024;
 HANDLE workerThread;
 
-const unsigned FirstTitleId = 48;
-const unsigned FailureTitleId = 53;
-const unsigned FirstTextId = 16;
-const unsigned forwardCaptions[] = {1, 5, 6, 7, 8, 8, 8, 8};
-const unsigned backCaptions[] = {3, 4, 2};
+const unsigned forwardCaptions[] = {IDS_CONTINUE, IDS_ACCEPT, IDS_INSTALL, IDS_PLEASE_WAIT,
+                                    IDS_FINISH,   IDS_FINISH, IDS_FINISH,  IDS_FINISH};
+const unsigned backCaptions[] = {IDS_CLOSE, IDS_DECLINE, IDS_BACK};
 const int BodyWidth = 462;
 const int BodyHeight = 120;
 const int BodyHeightInstalling = 64;
@@ -71,9 +70,9 @@ void StartInstallation() {
 
 }  // namespace
 
-unsigned PageTitleId() { return PageIndex <= PageFailedAccess ? FirstTitleId + PageIndex : FailureTitleId; }
+unsigned PageTitleId() { return PageIndex <= PageFailedAccess ? IDS_TITLE_ABOUT + PageIndex : IDS_TITLE_FAILED; }
 
-unsigned PageTextId() { return FirstTextId + PageIndex; }
+unsigned PageTextId() { return IDS_TEXT_ABOUT + PageIndex; }
 
 unsigned ForwardCaptionId() { return (unsigned)PageIndex <= PageFailedPackage ? forwardCaptions[PageIndex] : 0; }
 

@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 #include "installer_state.h"
 #include "payload.h"
+#include "resource_ids.h"
 #include "shortcut.h"
 #include "strings.h"
 #include "transaction.h"
@@ -17,7 +18,6 @@ const unsigned LinkUndoRoom = 8;
 const char LinkExtension[] = ".lnk";
 
 enum PayloadId { ScreensaverPayload = 1, SoundLibraryPayload = 2, UninstallerPayload = 3 };
-enum StringId { ScreensaverLinkName = 32, ScreensaverLinkText = 33, UninstallerLinkName = 36, UninstallerLinkText = 37 };
 
 struct Installation {
     char screensaver[PathBytes];
@@ -84,8 +84,8 @@ void MakeShortcuts(Installation* in) {
     if (!SHGetSpecialFolderPathA(InstallerWindow, in->shortcutFolder, CSIDL_PROGRAMS, TRUE)) return;
     if (!in->shortcutFolder[0] || !Append(in->shortcutFolder, ShortcutFolderName)) return;
     if (ThroughReparsePoint(in->shortcutFolder) || !MakeFolder(&in->links, in->shortcutFolder)) return;
-    MakeShortcut(in, ScreensaverLinkName, ScreensaverLinkText, in->screensaver);
-    MakeShortcut(in, UninstallerLinkName, UninstallerLinkText, in->uninstaller);
+    MakeShortcut(in, IDS_SCREENSAVER_LINK_NAME, IDS_SCREENSAVER_LINK_TEXT, in->screensaver);
+    MakeShortcut(in, IDS_UNINSTALLER_LINK_NAME, IDS_UNINSTALLER_LINK_TEXT, in->uninstaller);
 }
 
 DWORD WINAPI ShortcutThread(void* installation) {
@@ -195,7 +195,7 @@ int Install(Installation* in) {
 }  // namespace
 
 void PrepareInstallation() {
-    const unsigned texts[] = {ScreensaverLinkName, ScreensaverLinkText, UninstallerLinkName, UninstallerLinkText};
+    const unsigned texts[] = {IDS_SCREENSAVER_LINK_NAME, IDS_SCREENSAVER_LINK_TEXT, IDS_UNINSTALLER_LINK_NAME, IDS_UNINSTALLER_LINK_TEXT};
     for (unsigned id : texts) LoadUiString(id);
 }
 
