@@ -128,16 +128,20 @@ bool FitSurface(PixelSurface* s, unsigned w, unsigned h) {
 }
 
 void DrawPlate(NiceButtonStyle* style, HDC dc, const RECT& r, NiceButtonState state) {
+    const NiceButtonLook& look = style->looks[state];
+    const FrameStep& frame = frameSteps[state][look.framed ? 1 : 0];
+    // Every frame needs three pixels a side inside its margin; a smaller plate
+    // shows the background alone.
+    int smallest = 3 + (frame.bevel ? 2 * BevelMargin : 0);
+    if (r.right < smallest || r.bottom < smallest) return;
     PixelSurface* s = &style->surface;
     if (!FitSurface(s, (unsigned)r.right, (unsigned)r.bottom)) return;
-    const NiceButtonLook& look = style->looks[state];
     // The shared surface takes this button's size before it takes its background.
     s->width = (unsigned)r.right;
     s->height = (unsigned)r.bottom;
     DrawOver(s, dc, [&](PixelSurface* plate) {
         FillBlend(plate, r.left, r.top, r.right, r.bottom, state == Disabled ? DisabledFaceMargin : FaceMargin,
                   look.faceColor, look.faceAlpha);
-        const FrameStep& frame = frameSteps[state][look.framed ? 1 : 0];
         if (frame.outline == SunkenOutline) ShadeSunkenOutline(plate, r.left, r.top, r.right, r.bottom, OutlineDelta);
         if (frame.outline == PlainOutline) ShadeOutline(plate, r.left, r.top, r.right, r.bottom, OutlineDelta);
         if (frame.bevel)

@@ -57,22 +57,31 @@ Frame Inset(int left, int top, int right, int bottom, int margin) {
     return f;
 }
 
+// A frame too small for its pattern puts spots outside its rectangle, even at
+// negative places: only those inside the active area are written.
+bool Inside(const PixelSurface* s, int x, int y) {
+    return s->pixels && (unsigned)x < s->width && (unsigned)y < s->height;
+}
+
 // Visits every pixel of the pattern once, with its delta.
 template <typename Visit>
-void ApplyPattern(const Frame& f, const FramePattern& p, const int* deltas, Visit visit) {
+void ApplyPattern(const PixelSurface* s, const Frame& f, const FramePattern& p, const int* deltas, Visit visit) {
+    auto at = [&](int x, int y, int kind) {
+        if (Inside(s, x, y)) visit(x, y, deltas[kind]);
+    };
     for (int i = 0; i < p.runCount; ++i) {
         const Run& r = p.runs[i];
         if (r.row) {
             int y = Place(f.y0, f.y1, r.at);
-            for (int x = f.x0 + 2; x <= f.x1 - 2; ++x) visit(x, y, deltas[r.kind]);
+            for (int x = f.x0 + 2; x <= f.x1 - 2; ++x) at(x, y, r.kind);
         } else {
             int x = Place(f.x0, f.x1, r.at);
-            for (int y = f.y0 + 2; y <= f.y1 - 2; ++y) visit(x, y, deltas[r.kind]);
+            for (int y = f.y0 + 2; y <= f.y1 - 2; ++y) at(x, y, r.kind);
         }
     }
     for (int i = 0; i < p.spotCount; ++i) {
         const Spot& sp = p.spots[i];
-        visit(Place(f.x0, f.x1, sp.x), Place(f.y0, f.y1, sp.y), deltas[sp.kind]);
+        at(Place(f.x0, f.x1, sp.x), Place(f.y0, f.y1, sp.y), sp.kind);
     }
 }
 
@@ -142,8 +151,11 @@ COLORREF ShadeColor(COLORREF colour, int delta) {
 
 void Clear(PixelSurface* s) { ZeroMemory(s, sizeof *s); }
 
+// The record is left empty, so a later Resize allocates afresh instead of
+// reallocating freed memory.
 void Release(PixelSurface* s) {
     if (s->block) LocalFree(s->block);
+    Clear(s);
 }
 
 PixelSurface* NewPixelSurface() {
@@ -244,7 +256,7 @@ void FillBlend(PixelSurface* s, int left, int top, int right, int bottom, int ma
     for (int y = f.y0; y <= f.y1; ++y)
         for (int x = f.x0; x <= f.x1; ++x) {
             // These two are the bevel frame's own, when it is drawn two pixels further out.
-            if ((x == f.x0 && y == f.y0) || (x == f.x1 && y == f.y1)) continue;
+            if ((x == f.x0 && y == f.y0) || (x == f.x1 && y == f.y1) || !Inside(s, x, y)) continue;
             WritePixel(s, x, y, BlendColor(ReadPixel(s, x, y), colour, alpha));
         }
     Unlock(s);
@@ -254,7 +266,7 @@ void ShadeOutline(PixelSurface* s, int left, int top, int right, int bottom, int
     Lock(s);
     int deltas[8];
     OutlineDeltas(delta, deltas);
-    ApplyPattern(Inset(left, top, right, bottom, 0), outlinePattern, deltas,
+    ApplyPattern(s, Inset(left, top, right, bottom, 0), outlinePattern, deltas,
                  [s](int x, int y, int d) { ShadePixel(s, x, y, d); });
     Unlock(s);
 }
@@ -263,7 +275,7 @@ void ShadeSunkenOutline(PixelSurface* s, int left, int top, int right, int botto
     Lock(s);
     int deltas[8];
     OutlineDeltas(delta, deltas);
-    ApplyPattern(Inset(left, top, right, bottom, 0), sunkenPattern, deltas,
+    ApplyPattern(s, Inset(left, top, right, bottom, 0), sunkenPattern, deltas,
                  [s](int x, int y, int d) { ShadePixel(s, x, y, d); });
     Unlock(s);
 }
@@ -272,7 +284,7 @@ void BlendBevelFrame(PixelSurface* s, int left, int top, int right, int bottom, 
                      int alpha, int light, int dark) {
     Lock(s);
     int deltas[] = {light, light / 2, -dark, dark / -2, 0};
-    ApplyPattern(Inset(left, top, right, bottom, margin), bevelPattern, deltas,
+    ApplyPattern(s, Inset(left, top, right, bottom, margin), bevelPattern, deltas,
                  [=](int x, int y, int d) { BlendShadePixel(s, x, y, colour, alpha, d); });
     Unlock(s);
 }
