@@ -10,20 +10,6 @@ const DWORD ProgressTickPauseMs = 20;
 const char PayloadType[] = "DATA";
 }  // namespace
 
-// zlib's inflate links its gzip checksum, with 8 KB of tables, although the
-// one-shot uncompress never reads a gzip stream. This CRC-32 without tables gives
-// the same results for every input and stands in their place.
-uLong ZEXPORT crc32(uLong crc, const Bytef* buf, uInt len) {
-    const uLong Polynomial = 0xEDB88320;
-    if (!buf) return 0;
-    crc = ~crc & 0xFFFFFFFF;
-    while (len--) {
-        crc ^= *buf++;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (Polynomial & (0 - (crc & 1)));
-    }
-    return ~crc & 0xFFFFFFFF;
-}
-
 void ProgressTick() {
     SendMessageA(ProgressBar, ProgressStepIt, 0, 0);
     Sleep(ProgressTickPauseMs);

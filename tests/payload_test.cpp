@@ -84,29 +84,3 @@ TEST_F(ExtractPayloadTest, ReplacesAnExistingFileCompletely) {
 }
 
 }  // namespace
-
-// The inflater's checksum, the installer's own: the standard CRC-32 values.
-TEST(PayloadChecksum, MatchesTheStandardCrc32) {
-    unsigned char counting[256], zeros[32] = {};
-    for (int i = 0; i < 256; ++i) counting[i] = (unsigned char)i;
-    struct Case {
-        const char* name;
-        uLong start;
-        const void* data;
-        uInt length;
-        uLong expected;
-    } cases[] = {
-        {"no buffer: the initial value", 0, nullptr, 0, 0},
-        {"no buffer, any start", 0xFFFFFFFF, nullptr, 5, 0},
-        {"empty", 0, "", 0, 0},
-        {"one byte", 0, "a", 1, 0xE8B7BE43},
-        {"check value", 0, "123456789", 9, 0xCBF43926},
-        {"sentence", 0, "The quick brown fox jumps over the lazy dog", 43, 0x414FA339},
-        {"zeros", 0, zeros, sizeof zeros, 0x190A55AD},
-        {"every byte value", 0, counting, sizeof counting, 0x29058C73},
-        {"all-ones start", 0xFFFFFFFF, "a", 1, 0xC54AAE31},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.expected, crc32(c.start, (const Bytef*)c.data, c.length)) << c.name;
-    EXPECT_EQ(0xCBF43926u, crc32(crc32(0, (const Bytef*)"1234", 4), (const Bytef*)"56789", 5)) << "continued";
-}
