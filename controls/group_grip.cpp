@@ -31,21 +31,10 @@ void DrawGrip(PixelSurface* s, COLORREF colour) {
     for (unsigned y = H; y-- > 0;) BlendPixel(s, W - 1, y, colour, (BYTE)(255 * y / H));
 }
 
-LRESULT OnPaint(HWND w) {
-    RECT client;
-    GetClientRect(w, &client);
+void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
+    FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
     COLORREF colour = (COLORREF)(UINT_PTR)GetPropA(w, ColorProp);
-    PixelSurface* s = SurfaceOf(w);
-    PAINTSTRUCT ps;
-    HDC screen = BeginPaint(w, &ps);
-    {
-        MemoryCanvas canvas(screen, client.right, client.bottom);
-        FillParentBackground(w, canvas.dc(), client, WM_CTLCOLORSTATIC);
-        DrawOver(s, canvas.dc(), [colour](PixelSurface* surface) { DrawGrip(surface, colour); });
-        BitBlt(screen, 0, 0, client.right, client.bottom, canvas.dc(), 0, 0, SRCCOPY);
-    }
-    EndPaint(w, &ps);
-    return 0;
+    DrawOver(SurfaceOf(w), canvas, [colour](PixelSurface* surface) { DrawGrip(surface, colour); });
 }
 
 }  // namespace
@@ -55,7 +44,7 @@ LRESULT CALLBACK GroupGripProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CREATE: return 0;
     case WM_DESTROY: return 0;
     case WM_SIZE: return OnSize(w, lp);
-    case WM_PAINT: return OnPaint(w);
+    case WM_PAINT: return PaintComposed(w, DrawCanvas);
     }
     return DefWindowProcA(w, msg, wp, lp);
 }

@@ -93,34 +93,23 @@ void DrawTitleLine(HWND w, HDC dc, RECT r, COLORREF k) {
     DrawTextA(dc, text, -1, &r, DT_SINGLELINE);
 }
 
-LRESULT OnPaint(HWND w) {
-    PixelSurface* s = SurfaceOf(w);
+void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
     COLORREF k = (COLORREF)(UINT_PTR)GetPropA(w, ColorProp);
-    unsigned W = s ? s->rowLength : 0, H = s ? s->rowCount : 0;
-    RECT r;
-    GetClientRect(w, &r);
-    PAINTSTRUCT ps;
-    HDC screen = BeginPaint(w, &ps);
-    {
-        MemoryCanvas canvas(screen, (int)W, (int)H);
-        SelectedObject titleFont(canvas.dc(), GetPropA(w, FontProp));
-        SetBkMode(canvas.dc(), TRANSPARENT);
-        FillParentBackground(w, canvas.dc(), r, WM_CTLCOLORSTATIC);
-        DrawOver(s, canvas.dc(), [k](PixelSurface* surface) { DrawOrnament(surface, k); });
-        r.left += 4;
-        r.top += 2;
-        DrawTitleLine(w, canvas.dc(), r, k);
+    SelectedObject titleFont(canvas, GetPropA(w, FontProp));
+    SetBkMode(canvas, TRANSPARENT);
+    FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
+    DrawOver(SurfaceOf(w), canvas, [k](PixelSurface* surface) { DrawOrnament(surface, k); });
+    RECT r = client;
+    r.left += 4;
+    r.top += 2;
+    DrawTitleLine(w, canvas, r, k);
 
-        SelectedObject subFont(canvas.dc(), GetPropA(w, SubFontProp));
-        r.left += 16;
-        r.top = (LONG)(H / 2) + 2;
-        SetTextColor(canvas.dc(), k);
-        const char* subText = (const char*)GetPropA(w, SubTextProp);
-        if (subText) DrawTextA(canvas.dc(), subText, -1, &r, DT_SINGLELINE);
-        BitBlt(screen, 0, 0, (int)W, (int)H, canvas.dc(), 0, 0, SRCCOPY);
-    }
-    EndPaint(w, &ps);
-    return 0;
+    SelectedObject subFont(canvas, GetPropA(w, SubFontProp));
+    r.left += 16;
+    r.top = client.bottom / 2 + 2;
+    SetTextColor(canvas, k);
+    const char* subText = (const char*)GetPropA(w, SubTextProp);
+    if (subText) DrawTextA(canvas, subText, -1, &r, DT_SINGLELINE);
 }
 
 }  // namespace
@@ -132,7 +121,7 @@ LRESULT CALLBACK GroupTitleProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE: return OnSize(w, lp);
     case WM_SETFONT: return OnSetFont(w, wp, lp);
     case WM_GETFONT: return OnGetFont(w, lp);
-    case WM_PAINT: return OnPaint(w);
+    case WM_PAINT: return PaintComposed(w, DrawCanvas);
     }
     return DefWindowProcA(w, msg, wp, lp);
 }

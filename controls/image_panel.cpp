@@ -66,24 +66,18 @@ LRESULT OnSize(HWND w) {
     return 0;
 }
 
-LRESULT OnPaint(HWND w) {
-    SIZE client = ClientSize(w);
+void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
     HBITMAP bitmap = (HBITMAP)Get(w, BitmapProp);
-    PAINTSTRUCT ps;
-    HDC screen = BeginPaint(w, &ps);
-    {
-        MemoryCanvas canvas(screen, client.cx, client.cy);
-        RECT all = {0, 0, client.cx, client.cy};
-        FillRect(canvas.dc(), &all, (HBRUSH)Get(w, BackgroundProp));
-        SIZE size = BitmapSize(bitmap);
-        POINT at = BitmapPlace((int)(INT_PTR)Get(w, AlignProp), client, size);
-        {
-            BitmapViewer picture(screen, bitmap);
-            BitBlt(canvas.dc(), at.x, at.y, size.cx, size.cy, picture.dc(), 0, 0, SRCCOPY);
-        }
-        BitBlt(screen, 0, 0, client.cx, client.cy, canvas.dc(), 0, 0, SRCCOPY);
-    }
-    EndPaint(w, &ps);
+    FillRect(canvas, &client, (HBRUSH)Get(w, BackgroundProp));
+    SIZE size = BitmapSize(bitmap);
+    SIZE area = {client.right, client.bottom};
+    POINT at = BitmapPlace((int)(INT_PTR)Get(w, AlignProp), area, size);
+    BitmapViewer picture(canvas, bitmap);
+    BitBlt(canvas, at.x, at.y, size.cx, size.cy, picture.dc(), 0, 0, SRCCOPY);
+}
+
+LRESULT OnPaint(HWND w) {
+    PaintComposed(w, DrawCanvas);
     InvalidateDescendants(w);
     return 0;
 }

@@ -51,38 +51,23 @@ unsigned SegmentCount(HWND w, unsigned long long width, unsigned long long pitch
     return (unsigned)(n < reach ? n : reach);
 }
 
-LRESULT OnPaint(HWND w) {
-    PAINTSTRUCT ps;
-    HDC screen = BeginPaint(w, &ps);
-    RECT client;
-    GetClientRect(w, &client);
+void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
+    HBRUSH segment = CreateSolidBrush(Get(w, Color));
     {
-        MemoryCanvas canvas(screen, client.right, client.bottom);
-        HBRUSH segment = CreateSolidBrush(Get(w, Color));
-        {
-            SelectedObject brush(canvas.dc(), segment);
-            SelectedObject pen(canvas.dc(), GetStockObject(NULL_PEN));
-            HWND parent = GetParent(w);
-            HBRUSH background =
-                parent ? (HBRUSH)SendMessageA(parent, WM_CTLCOLORSTATIC, (WPARAM)canvas.dc(), (LPARAM)w)
-                       : GetSysColorBrush(COLOR_BTNFACE);
-            FillRect(canvas.dc(), &client, background);
+        SelectedObject brush(canvas, segment);
+        SelectedObject pen(canvas, GetStockObject(NULL_PEN));
+        FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
 
-            unsigned long long segmentWidth = Get(w, Width);
-            unsigned long long pitch = segmentWidth + 2;
-            unsigned n = SegmentCount(w, (unsigned)client.right, pitch);
-            for (unsigned k = 0; k < n; ++k) {
-                unsigned long long left = 1 + k * pitch, right = (k + 1) * pitch - 1;
-                RECT r = {(LONG)left, 1, (LONG)(right < (unsigned)client.right ? right : client.right),
-                          client.bottom - 1};
-                FillRect(canvas.dc(), &r, segment);
-            }
+        unsigned long long segmentWidth = Get(w, Width);
+        unsigned long long pitch = segmentWidth + 2;
+        unsigned n = SegmentCount(w, (unsigned)client.right, pitch);
+        for (unsigned k = 0; k < n; ++k) {
+            unsigned long long left = 1 + k * pitch, right = (k + 1) * pitch - 1;
+            RECT r = {(LONG)left, 1, (LONG)(right < (unsigned)client.right ? right : client.right), client.bottom - 1};
+            FillRect(canvas, &r, segment);
         }
-        DeleteObject(segment);
-        BitBlt(screen, 0, 0, client.right, client.bottom, canvas.dc(), 0, 0, SRCCOPY);
     }
-    EndPaint(w, &ps);
-    return 0;
+    DeleteObject(segment);
 }
 
 LRESULT SetRange32(HWND w, DWORD minimum, DWORD maximum) {
@@ -134,7 +119,7 @@ LRESULT StepIt(HWND w) {
 LRESULT CALLBACK ProgressBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_CREATE: return OnCreate(w);
-    case WM_PAINT: return OnPaint(w);
+    case WM_PAINT: return PaintComposed(w, DrawCanvas);
     case ProgressSetRange: return SetRange(w, lp);
     case ProgressSetPosition: return Repaint(w, Swap(w, Position, (DWORD)wp));
     case ProgressDeltaPosition: return DeltaPosition(w, (DWORD)wp);
