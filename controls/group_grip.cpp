@@ -19,11 +19,13 @@ LRESULT OnSize(HWND w, LPARAM lp) {
 
 void DrawGrip(PixelSurface* s, COLORREF colour) {
     unsigned W = s->rowLength, H = s->rowCount;
-    // The glow fills the part below the diagonal, strongest in the corner.
-    for (unsigned i = 0; i < H; ++i) {
-        unsigned n = W * (H - i) / H;
-        for (unsigned j = 0; j < n; ++j) {
-            double f = (1.0 - (double)i / H) * (1.0 - (double)j / n);
+    // The glow fills the part below the diagonal, strongest in the corner. Its
+    // counts are ints, which the floating point loads directly: the buffer's size
+    // limit keeps them far below 2^31.
+    for (int i = 0; i < (int)H; ++i) {
+        int n = (int)(W * (H - i) / H);
+        for (int j = 0; j < n; ++j) {
+            double f = (1.0 - (double)i / (int)H) * (1.0 - (double)j / n);
             BlendPixel(s, W - 1 - j, H - 1 - i, colour, (BYTE)(int)(GlowAlpha * f * f * f));
         }
     }

@@ -62,11 +62,13 @@ LRESULT OnDestroy(HWND w) {
 
 void DrawOrnament(PixelSurface* s, COLORREF k) {
     unsigned W = s->rowLength, H = s->rowCount;
-    // A right triangle of glow with its right angle at (2, 2).
-    for (unsigned i = 0; i < H; ++i) {
-        unsigned n = W * (H - i) / H;
-        for (unsigned j = 0; j < n; ++j)
-            BlendPixel(s, j + 2, i + 2, k, (BYTE)(int)(GlowAlpha * (1.0 - (double)i / H) * (1.0 - (double)j / n)));
+    // A right triangle of glow with its right angle at (2, 2). Its counts are ints,
+    // which the floating point loads directly: the buffer's size limit keeps them
+    // far below 2^31.
+    for (int i = 0; i < (int)H; ++i) {
+        int n = (int)(W * (H - i) / H);
+        for (int j = 0; j < n; ++j)
+            BlendPixel(s, j + 2, i + 2, k, (BYTE)(int)(GlowAlpha * (1.0 - (double)i / (int)H) * (1.0 - (double)j / n)));
     }
     unsigned hw = W / 2, hh = H / 2;
     for (unsigned c = 0; c < hw; ++c) BlendPixel(s, c, 0, k, (BYTE)(255 - 255 * c / hw));
