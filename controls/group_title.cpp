@@ -88,8 +88,7 @@ void DrawTitleLine(HWND w, HDC dc, RECT r, COLORREF k) {
     GetWindowTextA(w, text, TitleChars);
     // Without shadowed text: a darker copy one pixel right and down, then the text.
     SetTextColor(dc, (k >> 1) & 0x7F7F7F);
-    RECT shadow = r;
-    OffsetRect(&shadow, 1, 1);
+    RECT shadow = {r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
     DrawTextA(dc, text, -1, &shadow, DT_SINGLELINE);
     SetTextColor(dc, TitleText);
     DrawTextA(dc, text, -1, &r, DT_SINGLELINE);

@@ -14,7 +14,7 @@ HANDLE Get(HWND w, const char* name) { return GetPropA(w, name); }
 void Set(HWND w, const char* name, HANDLE value) { SetPropA(w, name, value); }
 
 // Messages the panel hands to its parent unchanged.
-const UINT forwardedMessages[] = {
+const WORD forwardedMessages[] = {
     WM_MOUSEACTIVATE, WM_DRAWITEM, WM_MEASUREITEM, WM_CONTEXTMENU, WM_KEYDOWN, WM_KEYUP, WM_COMMAND, WM_DROPFILES,
 };
 const UINT FirstMouseMessage = 0x0200;  // WM_MOUSEMOVE
@@ -22,7 +22,7 @@ const UINT LastMouseMessage = 0x020D;   // WM_XBUTTONDBLCLK
 
 bool IsForwarded(UINT msg) {
     if (msg >= FirstMouseMessage && msg <= LastMouseMessage) return true;
-    for (UINT m : forwardedMessages)
+    for (WORD m : forwardedMessages)
         if (m == msg) return true;
     return false;
 }

@@ -30,7 +30,7 @@ struct ProcessStyleSetup {
 struct FaceDefault {
     COLORREF faceColor;
     BYTE faceAlpha;
-    int textColorIndex;
+    BYTE textColorIndex;
 };
 
 const FaceDefault faceDefaults[NiceButtonStateCount] = {
@@ -38,12 +38,12 @@ const FaceDefault faceDefaults[NiceButtonStateCount] = {
     {0x000000, 64, COLOR_BTNTEXT},  {0xFFFFFF, 64, COLOR_GRAYTEXT},
 };
 
-enum Outline { NoOutline, SunkenOutline, PlainOutline };
+enum Outline : BYTE { NoOutline, SunkenOutline, PlainOutline };
 
 struct FrameStep {
     Outline outline;
     bool bevel;
-    int light, dark;
+    short light, dark;
 };
 
 const int OutlineDelta = 32;
@@ -162,10 +162,9 @@ void DrawCaption(NiceButtonStyle* style, HWND button, HDC dc, RECT text, UINT fo
     if (look.textShadow) {
         // A one-pixel halo on all four sides stands in for the offset shadow.
         COLORREF textColour = SetTextColor(dc, look.shadowColor);
-        static const POINT halo[] = {{-1, 0}, {1, 0}, {0, 1}, {0, -1}};
-        for (const POINT& p : halo) {
-            RECT moved = text;
-            OffsetRect(&moved, p.x, p.y);
+        static const signed char halo[][2] = {{-1, 0}, {1, 0}, {0, 1}, {0, -1}};
+        for (const auto& p : halo) {
+            RECT moved = {text.left + p[0], text.top + p[1], text.right + p[0], text.bottom + p[1]};
             DrawTextA(dc, caption, -1, &moved, format);
         }
         SetTextColor(dc, textColour);
@@ -190,8 +189,8 @@ void DrawCanvas(HWND button, HDC canvas, const RECT& r, void* context) {
     FillParentBackground(button, canvas, r, WM_CTLCOLORBTN);
     DrawPlate(d.style, canvas, r, state);
 
-    RECT text = r;
-    if (state == Pushed) OffsetRect(&text, 1, 1);
+    int shift = state == Pushed;  // the caption and focus sink with the plate
+    RECT text = {r.left + shift, r.top + shift, r.right + shift, r.bottom + shift};
     if ((itemState & ODS_FOCUS) && !(itemState & ODS_NOFOCUSRECT)) {
         RECT focus = {text.left + 3, text.top + 3, text.right - 4, text.bottom - 4};
         DrawFocusRect(canvas, &focus);

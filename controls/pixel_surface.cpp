@@ -29,11 +29,11 @@ void FillHeader(const PixelSurface* s, BITMAPINFOHEADER* h) {
 // (or Y0 + v), a value v < 0 for X1 + 1 + v, so -1 is X1 and -3 is X1 - 2.
 // Along stands for every place from X0 + 2 to X1 - 2 (Y0 + 2 to Y1 - 2): a run
 // along a whole side.
-const signed char Along = 127;
+const signed char Along = 7;
 
 struct Step {
-    signed char x, y;
-    unsigned char kind;  // index into the operation's deltas
+    signed char x : 4, y : 4;  // -3 to 2, or Along
+    unsigned char kind;        // index into the operation's deltas
 };
 
 // The runs come first, then the spots, each visited in the order of the table.
