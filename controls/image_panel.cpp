@@ -66,15 +66,18 @@ LRESULT OnSize(HWND w) {
     return 0;
 }
 
-void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
+// The background colour, and over it the picture placed by the alignment, with the
+// panel's point from at the context's (0, 0).
+void DrawPicture(HWND w, HDC dc, const RECT& area, POINT from) {
+    FillRect(dc, &area, (HBRUSH)Get(w, BackgroundProp));
     HBITMAP bitmap = (HBITMAP)Get(w, BitmapProp);
-    FillRect(canvas, &client, (HBRUSH)Get(w, BackgroundProp));
     SIZE size = BitmapSize(bitmap);
-    SIZE area = {client.right, client.bottom};
-    POINT at = BitmapPlace((int)(INT_PTR)Get(w, AlignProp), area, size);
-    BitmapViewer picture(canvas, bitmap);
-    BitBlt(canvas, at.x, at.y, size.cx, size.cy, picture.dc(), 0, 0, SRCCOPY);
+    POINT at = BitmapPlace((int)(INT_PTR)Get(w, AlignProp), ClientSize(w), size);
+    BitmapViewer picture(dc, bitmap);
+    BitBlt(dc, at.x - from.x, at.y - from.y, size.cx, size.cy, picture.dc(), 0, 0, SRCCOPY);
 }
+
+void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) { DrawPicture(w, canvas, client, POINT{0, 0}); }
 
 LRESULT OnPaint(HWND w) {
     PaintComposed(w, DrawCanvas);
@@ -84,7 +87,6 @@ LRESULT OnPaint(HWND w) {
 
 // The brush shows exactly the panel's picture behind the child, from the child's (0, 0).
 LRESULT OnBackgroundRequest(HWND w, UINT msg, HDC childDc, HWND child) {
-    SIZE client = ClientSize(w);
     SIZE childSize = ClientSize(child);
     RECT placed;
     GetWindowRect(child, &placed);
@@ -99,13 +101,8 @@ LRESULT OnBackgroundRequest(HWND w, UINT msg, HDC childDc, HWND child) {
     HBRUSH cut;
     {
         MemoryCanvas canvas(childDc, childSize.cx, childSize.cy);
-        HBITMAP bitmap = (HBITMAP)Get(w, BitmapProp);
-        BitmapViewer picture(childDc, bitmap);
-        POINT at = BitmapPlace((int)(INT_PTR)Get(w, AlignProp), client, BitmapSize(bitmap));
         RECT all = {0, 0, childSize.cx, childSize.cy};
-        FillRect(canvas.dc(), &all, (HBRUSH)Get(w, BackgroundProp));
-        BitBlt(canvas.dc(), 0, 0, childSize.cx, childSize.cy, picture.dc(), placed.left - at.x, placed.top - at.y,
-               SRCCOPY);
+        DrawPicture(w, canvas.dc(), all, POINT{placed.left, placed.top});
         cut = CreatePatternBrush(canvas.bitmap());
     }
     Set(w, CutProp, cut);
