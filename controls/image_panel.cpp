@@ -9,6 +9,16 @@ const char BitmapProp[] = "ImagePanel::Bmp";
 const char BackgroundProp[] = "ImagePanel::Bg";
 const char AlignProp[] = "ImagePanel::Align";
 const char CutProp[] = "ImagePanel::Cut";
+const char CutPlaceProp[] = "ImagePanel::CutPlace";
+
+// What the cut-out brush shows: a child's place and size, and the panel's size. A
+// child that asks again at the same place gets the same brush; a button asks twice
+// for each paint (the system's button code, then the button's own drawing).
+struct CutPlace {
+    HWND child;
+    RECT placed;
+    SIZE panel;
+};
 
 HANDLE Get(HWND w, const char* name) { return GetPropA(w, name); }
 void Set(HWND w, const char* name, HANDLE value) { SetPropA(w, name, value); }
@@ -86,26 +96,36 @@ LRESULT OnPaint(HWND w) {
 }
 
 // The brush shows exactly the panel's picture behind the child, from the child's (0, 0).
+bool Same(const CutPlace& a, const CutPlace& b) {
+    const RECT &p = a.placed, &q = b.placed;
+    return a.child == b.child && p.left == q.left && p.top == q.top && p.right == q.right && p.bottom == q.bottom &&
+           a.panel.cx == b.panel.cx && a.panel.cy == b.panel.cy;
+}
+
 LRESULT OnBackgroundRequest(HWND w, UINT msg, HDC childDc, HWND child) {
-    SIZE childSize = ClientSize(child);
-    RECT placed;
-    GetWindowRect(child, &placed);
-    MapWindowPoints(nullptr, w, (POINT*)&placed, 2);
+    CutPlace place = {child, {}, ClientSize(w)};
+    GetWindowRect(child, &place.placed);
+    MapWindowPoints(nullptr, w, (POINT*)&place.placed, 2);
 
     // Text colours and the like are the parent's to set.
     SendMessageA(GetParent(w), msg, (WPARAM)childDc, (LPARAM)child);
 
     HBRUSH previous = (HBRUSH)Get(w, CutProp);
+    CutPlace* last = (CutPlace*)Get(w, CutPlaceProp);
+    if (previous && last && Same(*last, place)) return (LRESULT)previous;
     if (previous) DeleteObject(previous);
 
     HBRUSH cut;
     {
-        MemoryCanvas canvas(childDc, childSize.cx, childSize.cy);
-        RECT all = {0, 0, childSize.cx, childSize.cy};
-        DrawPicture(w, canvas.dc(), all, POINT{placed.left, placed.top});
+        SIZE size = ClientSize(child);
+        MemoryCanvas canvas(childDc, size.cx, size.cy);
+        RECT all = {0, 0, size.cx, size.cy};
+        DrawPicture(w, canvas.dc(), all, POINT{place.placed.left, place.placed.top});
         cut = CreatePatternBrush(canvas.bitmap());
     }
     Set(w, CutProp, cut);
+    if (!last) Set(w, CutPlaceProp, last = (CutPlace*)LocalAlloc(LMEM_FIXED, sizeof *last));
+    if (last) *last = place;
     return (LRESULT)cut;
 }
 
@@ -122,6 +142,9 @@ LRESULT OnDestroy(HWND w) {
         if (brush) DeleteObject(brush);
         Set(w, name, nullptr);
     }
+    HLOCAL place = Get(w, CutPlaceProp);
+    if (place) LocalFree(place);
+    Set(w, CutPlaceProp, nullptr);
     return 0;
 }
 
