@@ -20,14 +20,25 @@ RUNS = int(os.environ.get('QCI_BENCH_RUNS', '11'))
 DESIGN_PAUSES_MS = 1040  # 22 progress steps of 20 ms and the final 600 ms
 
 
-def wine(*args):
+def wine_lines(*args):
     out = subprocess.run(['wine'] + list(args), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return out.stdout.decode(errors='replace').splitlines()
+
+
+def wine(*args):
     values = {}
-    for line in out.stdout.decode(errors='replace').splitlines():
+    for line in wine_lines(*args):
         parts = line.split()
         if len(parts) == 2:
             values[parts[0]] = float(parts[1])
     return values
+
+
+def redraw(*args):
+    """The median full repaint, and the lines of the window-by-window repaints."""
+    lines = wine_lines(HARNESS, 'redraw', *args)
+    full = [float(l.split()[1]) for l in lines if l.startswith('redraw ')]
+    return (full[0] if full else float('nan')), [l[5:] for l in lines if l.startswith('part ')]
 
 
 def sections(path):
@@ -127,25 +138,26 @@ def main():
     if real > 0.5 * peer_real:
         tick = ext.get('tick', float('nan'))
         extract = ext.get('extract_ours', float('nan'))
-        notes.append('install work %.1f ms: the 22 pauses of 20 ms overshoot by %.2f ms each (%.1f ms), the three '
-                     'files take %.1f ms, the rest (each progress step sent to the window, folder, shortcuts, '
-                     'registry, page changes) %.1f ms' % (real, tick - 20, 22 * (tick - 20), extract,
-                                                          real - 22 * (tick - 20) - extract))
+        step = wine(HARNESS, 'steps', str(RUNS * 4)).get('step', float('nan'))
+        notes.append('install work %.1f ms (target %.1f): the three files %.1f ms (bare uncompress+fwrite %.1f), '
+                     '22 progress steps sent to the window %.2f ms each (%.1f ms), the 22 pauses of 20 ms overshoot '
+                     'by %.2f ms each (%.1f ms), the rest (folder, shortcuts, registry, page changes) %.1f ms'
+                     % (real, 0.5 * peer_real, extract, ext.get('extract_bare', float('nan')), step, 22 * step,
+                        tick - 20, 22 * (tick - 20), real - extract - 22 * step - 22 * (tick - 20)))
 
     # Full repaints from outside each process, the same way for both: setup.exe on its
     # first page, the peer on its installation page once the work is done.
     redraws = RUNS * 20
     clean_prefix()
-    ours_redraw = wine(HARNESS, 'redraw', win(SETUP), 'Veridane Screensaver Installer', str(redraws)).get('redraw', float('nan'))
+    ours_redraw, ours_parts = redraw(win(SETUP), 'Veridane Screensaver Installer', str(redraws))
     clean_prefix()
-    peer_redraw = wine(HARNESS, 'redraw', win(os.path.join(BUILD, 'peer-zlib.exe')), 'Veridane Screensaver Setup',
-                       str(redraws), 'install').get('redraw', float('nan'))
+    peer_redraw, peer_parts = redraw(win(os.path.join(BUILD, 'peer-zlib.exe')), 'Veridane Screensaver Setup',
+                                     str(redraws), 'install')
     if not row('full repaint of the page, from outside', ours_redraw, peer_redraw, 'ms', '<= 1.0 x peer',
                ours_redraw <= peer_redraw):
-        parts = subprocess.run(['wine', HARNESS, 'parts', str(RUNS * 4)], stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL).stdout.decode(errors='replace')
-        notes.append('repaint, window by window (each repainted alone, in the process):\n    ' +
-                     '\n    '.join(parts.strip().splitlines()))
+        notes.append('repaint, each visible window repainted alone from outside (a panel repaint includes its '
+                     'children, which it invalidates):\n  setup.exe\n    ' + '\n    '.join(ours_parts) +
+                     '\n  peer\n    ' + '\n    '.join(peer_parts))
     rep = wine(HARNESS, 'repaint', str(RUNS * 20))
     row('full repaint in the process vs bare blit (info)', rep.get('repaint_full', float('nan')),
         rep.get('repaint_blit', float('nan')), 'ms', 'information', None)

@@ -6,6 +6,7 @@
 //   bench_harness startup EXE WINDOW_TITLE
 //   bench_harness install SETUP.EXE
 //   bench_harness silent EXE          (the peer's whole silent run)
+//   bench_harness steps REPS         (progress steps sent to the installer's bar from another thread)
 //   bench_harness redraw EXE WINDOW_TITLE REPS [install]
 //                                     (full repaints of a running program's windows, from
 //                                      outside it; "install": on the page after its installation)
@@ -20,6 +21,7 @@
 #include "installer_state.h"
 #include "main_window.h"
 #include "payload.h"
+#include "progress_bar.h"
 #include "wizard.h"
 
 namespace {
@@ -126,6 +128,34 @@ int Repaint(int reps) {
         blit.push_back(Now() - t0);
     }
     printf("repaint_full %.3f\nrepaint_blit %.3f\n", Median(full), Median(blit));
+    return 0;
+}
+
+struct StepRun {
+    int reps;
+    std::vector<double> times;
+};
+
+DWORD WINAPI SendSteps(void* context) {
+    StepRun* run = (StepRun*)context;
+    for (int i = 0; i < run->reps; ++i) {
+        double t0 = Now();
+        SendMessageA(ProgressBar, ProgressStepIt, 0, 0);
+        run->times.push_back(Now() - t0);
+        Sleep(20);  // as the worker pauses, while the window repaints the bar
+    }
+    return 0;
+}
+
+// What one progress step costs the worker: a message to the bar on the window's thread.
+int Steps(int reps) {
+    if (!ShowInstallerWindow()) return 1;
+    ShowWindow(ProgressBar, SW_SHOW);
+    StepRun run = {reps, {}};
+    HANDLE thread = CreateThread(nullptr, 0, SendSteps, &run, 0, nullptr);
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) Pump();
+    CloseHandle(thread);
+    printf("step %.3f\n", Median(run.times));
     return 0;
 }
 
@@ -339,6 +369,7 @@ int main(int argc, char** argv) {
     if (argc >= 5 && !strcmp(argv[1], "extract")) return Extract(argv[2], argv[3], atoi(argv[4]));
     if (argc >= 3 && !strcmp(argv[1], "repaint")) return Repaint(atoi(argv[2]));
     if (argc >= 3 && !strcmp(argv[1], "parts")) return Parts(atoi(argv[2]));
+    if (argc >= 3 && !strcmp(argv[1], "steps")) return Steps(atoi(argv[2]));
     if (argc >= 4 && !strcmp(argv[1], "startup")) return Startup(argv[2], argv[3]);
     if (argc >= 3 && !strcmp(argv[1], "install")) return Install(argv[2]);
     if (argc >= 3 && !strcmp(argv[1], "silent")) return Silent(argv[2]);
