@@ -6,6 +6,10 @@
 //   bench_harness startup EXE WINDOW_TITLE
 //   bench_harness install SETUP.EXE
 //   bench_harness silent EXE          (the peer's whole silent run)
+//   bench_harness steps REPS         (progress steps sent to the installer's bar from another thread)
+//   bench_harness redraw EXE WINDOW_TITLE REPS [install]
+//                                     (full repaints of a running program's windows, from
+//                                      outside it; "install": on the page after its installation)
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +21,7 @@
 #include "installer_state.h"
 #include "main_window.h"
 #include "payload.h"
+#include "progress_bar.h"
 #include "wizard.h"
 
 namespace {
@@ -123,6 +128,34 @@ int Repaint(int reps) {
         blit.push_back(Now() - t0);
     }
     printf("repaint_full %.3f\nrepaint_blit %.3f\n", Median(full), Median(blit));
+    return 0;
+}
+
+struct StepRun {
+    int reps;
+    std::vector<double> times;
+};
+
+DWORD WINAPI SendSteps(void* context) {
+    StepRun* run = (StepRun*)context;
+    for (int i = 0; i < run->reps; ++i) {
+        double t0 = Now();
+        SendMessageA(ProgressBar, ProgressStepIt, 0, 0);
+        run->times.push_back(Now() - t0);
+        Sleep(20);  // as the worker pauses, while the window repaints the bar
+    }
+    return 0;
+}
+
+// What one progress step costs the worker: a message to the bar on the window's thread.
+int Steps(int reps) {
+    if (!ShowInstallerWindow()) return 1;
+    ShowWindow(ProgressBar, SW_SHOW);
+    StepRun run = {reps, {}};
+    HANDLE thread = CreateThread(nullptr, 0, SendSteps, &run, 0, nullptr);
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) Pump();
+    CloseHandle(thread);
+    printf("step %.3f\n", Median(run.times));
     return 0;
 }
 
@@ -237,15 +270,111 @@ int Silent(const char* exe) {
     return 0;
 }
 
+struct ProcessWindows {
+    DWORD process;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectWindow(HWND w, LPARAM lp) {
+    ProcessWindows* p = (ProcessWindows*)lp;
+    DWORD process = 0;
+    GetWindowThreadProcessId(w, &process);
+    if (process == p->process && IsWindowVisible(w)) p->windows.push_back(w);
+    return TRUE;
+}
+
+// Waits until the program's window shows a complete first paint.
+HWND WaitForPaintedWindow(const char* title) {
+    double t0 = Now();
+    while (Now() - t0 < 20000) {
+        HWND w = FindByTitle(title);
+        if (w && Painted(w)) return w;
+        Sleep(1);
+    }
+    return nullptr;
+}
+
+// The installation's page: the peer's main button reads "Close" once its work is done.
+bool InstallAndWait(HWND w) {
+    SendMessageA(w, WM_COMMAND, IDOK, 0);
+    double t0 = Now();
+    char text[64] = "";
+    while (Now() - t0 < 30000) {
+        HWND button = GetDlgItem(w, IDOK);
+        GetWindowTextA(button, text, sizeof text);
+        if (strstr(text, "Close") && IsWindowEnabled(button) && Painted(w)) return true;
+        Sleep(1);
+    }
+    return false;
+}
+
+// Each visible window of another program repainted alone, from outside: where a
+// full repaint's time goes.
+void RedrawParts(HWND w, int reps, int depth) {
+    std::vector<double> times;
+    for (int i = 0; i < reps; ++i) {
+        double t0 = Now();
+        RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
+        DWORD_PTR result;
+        SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &result);
+        times.push_back(Now() - t0);
+    }
+    char name[64] = "", text[32] = "";
+    GetClassNameA(w, name, sizeof name);
+    GetWindowTextA(w, text, sizeof text);
+    for (char* c = text; *c; ++c)
+        if ((unsigned char)*c < ' ' || (unsigned char)*c >= 0x7F) *c = '?';
+    RECT r;
+    GetClientRect(w, &r);
+    printf("part %*s%s \"%s\" %ldx%ld: %.3f ms\n", depth * 2, "", name, text, r.right, r.bottom, Median(times));
+    for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (IsWindowVisible(c)) RedrawParts(c, reps, depth + 1);
+}
+
+// Every top-level window of a running program invalidated with its children and
+// repainted at once, as the platform does when something uncovers them; the message
+// sent to each afterwards returns once its thread has done all of it.
+int Redraw(const char* exe, const char* title, int reps, bool afterInstall) {
+    PROCESS_INFORMATION pi = Start(exe);
+    if (!pi.hProcess) return 1;
+    HWND w = WaitForPaintedWindow(title);
+    int status = w && (!afterInstall || InstallAndWait(w)) ? 0 : 1;
+    if (status == 0) {
+        Sleep(200);  // anything the program still does after showing the page
+        ProcessWindows p = {pi.dwProcessId, {}};
+        EnumWindows(CollectWindow, (LPARAM)&p);
+        std::vector<double> times;
+        for (int i = 0; i < reps; ++i) {
+            double t0 = Now();
+            for (HWND top : p.windows) {
+                RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                DWORD_PTR result;
+                SendMessageTimeoutA(top, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &result);
+            }
+            times.push_back(Now() - t0);
+        }
+        printf("redraw %.3f\n", Median(times));
+        for (HWND top : p.windows) RedrawParts(top, reps / 4 + 1, 0);
+    }
+    if (w) PostMessageA(w, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(pi.hProcess, 3000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 0);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 5 && !strcmp(argv[1], "extract")) return Extract(argv[2], argv[3], atoi(argv[4]));
     if (argc >= 3 && !strcmp(argv[1], "repaint")) return Repaint(atoi(argv[2]));
     if (argc >= 3 && !strcmp(argv[1], "parts")) return Parts(atoi(argv[2]));
+    if (argc >= 3 && !strcmp(argv[1], "steps")) return Steps(atoi(argv[2]));
     if (argc >= 4 && !strcmp(argv[1], "startup")) return Startup(argv[2], argv[3]);
     if (argc >= 3 && !strcmp(argv[1], "install")) return Install(argv[2]);
     if (argc >= 3 && !strcmp(argv[1], "silent")) return Silent(argv[2]);
+    if (argc >= 5 && !strcmp(argv[1], "redraw"))
+        return Redraw(argv[2], argv[3], atoi(argv[4]), argc >= 6 && !strcmp(argv[5], "install"));
     fprintf(stderr, "usage: see the top of bench_harness.cpp\n");
     return 2;
 }

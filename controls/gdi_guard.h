@@ -26,9 +26,12 @@ inline HBITMAP CreateCanvasBitmap(int width, int height) {
 }
 
 // Fills a control's canvas with the background brush its parent hands out for it
-// in answer to request (WM_CTLCOLORSTATIC or WM_CTLCOLORBTN).
+// in answer to request (WM_CTLCOLORSTATIC or WM_CTLCOLORBTN); without a parent,
+// the button face.
 inline void FillParentBackground(HWND control, HDC dc, const RECT& area, UINT request) {
-    HBRUSH background = (HBRUSH)SendMessageA(GetParent(control), request, (WPARAM)dc, (LPARAM)control);
+    HWND parent = GetParent(control);
+    HBRUSH background = parent ? (HBRUSH)SendMessageA(parent, request, (WPARAM)dc, (LPARAM)control)
+                               : GetSysColorBrush(COLOR_BTNFACE);
     FillRect(dc, &area, background);
 }
 
@@ -71,3 +74,25 @@ private:
     HDC dc_;
     HGDIOBJ previous_;
 };
+
+// What a control draws on its canvas; context is the caller's own.
+typedef void (*CanvasDraw)(HWND control, HDC canvas, const RECT& area, void* context);
+
+// Composes a control off-screen: draw fills a canvas of the area's size, one blit
+// puts it on the target.
+inline void Compose(HWND control, HDC target, const RECT& area, CanvasDraw draw, void* context) {
+    MemoryCanvas canvas(target, area.right, area.bottom);
+    draw(control, canvas.dc(), area, context);
+    BitBlt(target, 0, 0, area.right, area.bottom, canvas.dc(), 0, 0, SRCCOPY);
+}
+
+// WM_PAINT of a control that composes its whole client area.
+inline LRESULT PaintComposed(HWND control, CanvasDraw draw, void* context = nullptr) {
+    PAINTSTRUCT ps;
+    HDC screen = BeginPaint(control, &ps);
+    RECT client;
+    GetClientRect(control, &client);
+    Compose(control, screen, client, draw, context);
+    EndPaint(control, &ps);
+    return 0;
+}

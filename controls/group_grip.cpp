@@ -19,11 +19,13 @@ LRESULT OnSize(HWND w, LPARAM lp) {
 
 void DrawGrip(PixelSurface* s, COLORREF colour) {
     unsigned W = s->rowLength, H = s->rowCount;
-    // The glow fills the part below the diagonal, strongest in the corner.
-    for (unsigned i = 0; i < H; ++i) {
-        unsigned n = W * (H - i) / H;
-        for (unsigned j = 0; j < n; ++j) {
-            double f = (1.0 - (double)i / H) * (1.0 - (double)j / n);
+    // The glow fills the part below the diagonal, strongest in the corner. Its
+    // counts are ints, which the floating point loads directly: the buffer's size
+    // limit keeps them far below 2^31.
+    for (int i = 0; i < (int)H; ++i) {
+        int n = (int)(W * (H - i) / H);
+        for (int j = 0; j < n; ++j) {
+            double f = (1.0 - (double)i / (int)H) * (1.0 - (double)j / n);
             BlendPixel(s, W - 1 - j, H - 1 - i, colour, (BYTE)(int)(GlowAlpha * f * f * f));
         }
     }
@@ -31,21 +33,10 @@ void DrawGrip(PixelSurface* s, COLORREF colour) {
     for (unsigned y = H; y-- > 0;) BlendPixel(s, W - 1, y, colour, (BYTE)(255 * y / H));
 }
 
-LRESULT OnPaint(HWND w) {
-    RECT client;
-    GetClientRect(w, &client);
+void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
+    FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
     COLORREF colour = (COLORREF)(UINT_PTR)GetPropA(w, ColorProp);
-    PixelSurface* s = SurfaceOf(w);
-    PAINTSTRUCT ps;
-    HDC screen = BeginPaint(w, &ps);
-    {
-        MemoryCanvas canvas(screen, client.right, client.bottom);
-        FillParentBackground(w, canvas.dc(), client, WM_CTLCOLORSTATIC);
-        DrawOver(s, canvas.dc(), [colour](PixelSurface* surface) { DrawGrip(surface, colour); });
-        BitBlt(screen, 0, 0, client.right, client.bottom, canvas.dc(), 0, 0, SRCCOPY);
-    }
-    EndPaint(w, &ps);
-    return 0;
+    DrawOver(SurfaceOf(w), canvas, [colour](PixelSurface* surface) { DrawGrip(surface, colour); });
 }
 
 }  // namespace
@@ -55,7 +46,7 @@ LRESULT CALLBACK GroupGripProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CREATE: return 0;
     case WM_DESTROY: return 0;
     case WM_SIZE: return OnSize(w, lp);
-    case WM_PAINT: return OnPaint(w);
+    case WM_PAINT: return PaintComposed(w, DrawCanvas);
     }
     return DefWindowProcA(w, msg, wp, lp);
 }

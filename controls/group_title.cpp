@@ -62,11 +62,13 @@ LRESULT OnDestroy(HWND w) {
 
 void DrawOrnament(PixelSurface* s, COLORREF k) {
     unsigned W = s->rowLength, H = s->rowCount;
-    // A right triangle of glow with its right angle at (2, 2).
-    for (unsigned i = 0; i < H; ++i) {
-        unsigned n = W * (H - i) / H;
-        for (unsigned j = 0; j < n; ++j)
-            BlendPixel(s, j + 2, i + 2, k, (BYTE)(int)(GlowAlpha * (1.0 - (double)i / H) * (1.0 - (double)j / n)));
+    // A right triangle of glow with its right angle at (2, 2). Its counts are ints,
+    // which the floating point loads directly: the buffer's size limit keeps them
+    // far below 2^31.
+    for (int i = 0; i < (int)H; ++i) {
+        int n = (int)(W * (H - i) / H);
+        for (int j = 0; j < n; ++j)
+            BlendPixel(s, j + 2, i + 2, k, (BYTE)(int)(GlowAlpha * (1.0 - (double)i / (int)H) * (1.0 - (double)j / n)));
     }
     unsigned hw = W / 2, hh = H / 2;
     for (unsigned c = 0; c < hw; ++c) BlendPixel(s, c, 0, k, (BYTE)(255 - 255 * c / hw));
@@ -86,41 +88,29 @@ void DrawTitleLine(HWND w, HDC dc, RECT r, COLORREF k) {
     GetWindowTextA(w, text, TitleChars);
     // Without shadowed text: a darker copy one pixel right and down, then the text.
     SetTextColor(dc, (k >> 1) & 0x7F7F7F);
-    RECT shadow = r;
-    OffsetRect(&shadow, 1, 1);
+    RECT shadow = {r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
     DrawTextA(dc, text, -1, &shadow, DT_SINGLELINE);
     SetTextColor(dc, TitleText);
     DrawTextA(dc, text, -1, &r, DT_SINGLELINE);
 }
 
-LRESULT OnPaint(HWND w) {
-    PixelSurface* s = SurfaceOf(w);
+void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
     COLORREF k = (COLORREF)(UINT_PTR)GetPropA(w, ColorProp);
-    unsigned W = s ? s->rowLength : 0, H = s ? s->rowCount : 0;
-    RECT r;
-    GetClientRect(w, &r);
-    PAINTSTRUCT ps;
-    HDC screen = BeginPaint(w, &ps);
-    {
-        MemoryCanvas canvas(screen, (int)W, (int)H);
-        SelectedObject titleFont(canvas.dc(), GetPropA(w, FontProp));
-        SetBkMode(canvas.dc(), TRANSPARENT);
-        FillParentBackground(w, canvas.dc(), r, WM_CTLCOLORSTATIC);
-        DrawOver(s, canvas.dc(), [k](PixelSurface* surface) { DrawOrnament(surface, k); });
-        r.left += 4;
-        r.top += 2;
-        DrawTitleLine(w, canvas.dc(), r, k);
+    SelectedObject titleFont(canvas, GetPropA(w, FontProp));
+    SetBkMode(canvas, TRANSPARENT);
+    FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
+    DrawOver(SurfaceOf(w), canvas, [k](PixelSurface* surface) { DrawOrnament(surface, k); });
+    RECT r = client;
+    r.left += 4;
+    r.top += 2;
+    DrawTitleLine(w, canvas, r, k);
 
-        SelectedObject subFont(canvas.dc(), GetPropA(w, SubFontProp));
-        r.left += 16;
-        r.top = (LONG)(H / 2) + 2;
-        SetTextColor(canvas.dc(), k);
-        const char* subText = (const char*)GetPropA(w, SubTextProp);
-        if (subText) DrawTextA(canvas.dc(), subText, -1, &r, DT_SINGLELINE);
-        BitBlt(screen, 0, 0, (int)W, (int)H, canvas.dc(), 0, 0, SRCCOPY);
-    }
-    EndPaint(w, &ps);
-    return 0;
+    SelectedObject subFont(canvas, GetPropA(w, SubFontProp));
+    r.left += 16;
+    r.top = client.bottom / 2 + 2;
+    SetTextColor(canvas, k);
+    const char* subText = (const char*)GetPropA(w, SubTextProp);
+    if (subText) DrawTextA(canvas, subText, -1, &r, DT_SINGLELINE);
 }
 
 }  // namespace
@@ -132,7 +122,7 @@ LRESULT CALLBACK GroupTitleProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE: return OnSize(w, lp);
     case WM_SETFONT: return OnSetFont(w, wp, lp);
     case WM_GETFONT: return OnGetFont(w, lp);
-    case WM_PAINT: return OnPaint(w);
+    case WM_PAINT: return PaintComposed(w, DrawCanvas);
     }
     return DefWindowProcA(w, msg, wp, lp);
 }

@@ -9,12 +9,22 @@ const char BitmapProp[] = "ImagePanel::Bmp";
 const char BackgroundProp[] = "ImagePanel::Bg";
 const char AlignProp[] = "ImagePanel::Align";
 const char CutProp[] = "ImagePanel::Cut";
+const char CutPlaceProp[] = "ImagePanel::CutPlace";
+
+// What the cut-out brush shows: a child's place and size, and the panel's size. A
+// child that asks again at the same place gets the same brush; a button asks twice
+// for each paint (the system's button code, then the button's own drawing).
+struct CutPlace {
+    HWND child;
+    RECT placed;
+    SIZE panel;
+};
 
 HANDLE Get(HWND w, const char* name) { return GetPropA(w, name); }
 void Set(HWND w, const char* name, HANDLE value) { SetPropA(w, name, value); }
 
 // Messages the panel hands to its parent unchanged.
-const UINT forwardedMessages[] = {
+const WORD forwardedMessages[] = {
     WM_MOUSEACTIVATE, WM_DRAWITEM, WM_MEASUREITEM, WM_CONTEXTMENU, WM_KEYDOWN, WM_KEYUP, WM_COMMAND, WM_DROPFILES,
 };
 const UINT FirstMouseMessage = 0x0200;  // WM_MOUSEMOVE
@@ -22,7 +32,7 @@ const UINT LastMouseMessage = 0x020D;   // WM_XBUTTONDBLCLK
 
 bool IsForwarded(UINT msg) {
     if (msg >= FirstMouseMessage && msg <= LastMouseMessage) return true;
-    for (UINT m : forwardedMessages)
+    for (WORD m : forwardedMessages)
         if (m == msg) return true;
     return false;
 }
@@ -66,55 +76,56 @@ LRESULT OnSize(HWND w) {
     return 0;
 }
 
-LRESULT OnPaint(HWND w) {
-    SIZE client = ClientSize(w);
+// The background colour, and over it the picture placed by the alignment, with the
+// panel's point from at the context's (0, 0).
+void DrawPicture(HWND w, HDC dc, const RECT& area, POINT from) {
+    FillRect(dc, &area, (HBRUSH)Get(w, BackgroundProp));
     HBITMAP bitmap = (HBITMAP)Get(w, BitmapProp);
-    PAINTSTRUCT ps;
-    HDC screen = BeginPaint(w, &ps);
-    {
-        MemoryCanvas canvas(screen, client.cx, client.cy);
-        RECT all = {0, 0, client.cx, client.cy};
-        FillRect(canvas.dc(), &all, (HBRUSH)Get(w, BackgroundProp));
-        SIZE size = BitmapSize(bitmap);
-        POINT at = BitmapPlace((int)(INT_PTR)Get(w, AlignProp), client, size);
-        {
-            BitmapViewer picture(screen, bitmap);
-            BitBlt(canvas.dc(), at.x, at.y, size.cx, size.cy, picture.dc(), 0, 0, SRCCOPY);
-        }
-        BitBlt(screen, 0, 0, client.cx, client.cy, canvas.dc(), 0, 0, SRCCOPY);
-    }
-    EndPaint(w, &ps);
+    SIZE size = BitmapSize(bitmap);
+    POINT at = BitmapPlace((int)(INT_PTR)Get(w, AlignProp), ClientSize(w), size);
+    BitmapViewer picture(dc, bitmap);
+    BitBlt(dc, at.x - from.x, at.y - from.y, size.cx, size.cy, picture.dc(), 0, 0, SRCCOPY);
+}
+
+void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) { DrawPicture(w, canvas, client, POINT{0, 0}); }
+
+LRESULT OnPaint(HWND w) {
+    PaintComposed(w, DrawCanvas);
     InvalidateDescendants(w);
     return 0;
 }
 
 // The brush shows exactly the panel's picture behind the child, from the child's (0, 0).
+bool Same(const CutPlace& a, const CutPlace& b) {
+    const RECT &p = a.placed, &q = b.placed;
+    return a.child == b.child && p.left == q.left && p.top == q.top && p.right == q.right && p.bottom == q.bottom &&
+           a.panel.cx == b.panel.cx && a.panel.cy == b.panel.cy;
+}
+
 LRESULT OnBackgroundRequest(HWND w, UINT msg, HDC childDc, HWND child) {
-    SIZE client = ClientSize(w);
-    SIZE childSize = ClientSize(child);
-    RECT placed;
-    GetWindowRect(child, &placed);
-    MapWindowPoints(nullptr, w, (POINT*)&placed, 2);
+    CutPlace place = {child, {}, ClientSize(w)};
+    GetWindowRect(child, &place.placed);
+    MapWindowPoints(nullptr, w, (POINT*)&place.placed, 2);
 
     // Text colours and the like are the parent's to set.
     SendMessageA(GetParent(w), msg, (WPARAM)childDc, (LPARAM)child);
 
     HBRUSH previous = (HBRUSH)Get(w, CutProp);
+    CutPlace* last = (CutPlace*)Get(w, CutPlaceProp);
+    if (previous && last && Same(*last, place)) return (LRESULT)previous;
     if (previous) DeleteObject(previous);
 
     HBRUSH cut;
     {
-        MemoryCanvas canvas(childDc, childSize.cx, childSize.cy);
-        HBITMAP bitmap = (HBITMAP)Get(w, BitmapProp);
-        BitmapViewer picture(childDc, bitmap);
-        POINT at = BitmapPlace((int)(INT_PTR)Get(w, AlignProp), client, BitmapSize(bitmap));
-        RECT all = {0, 0, childSize.cx, childSize.cy};
-        FillRect(canvas.dc(), &all, (HBRUSH)Get(w, BackgroundProp));
-        BitBlt(canvas.dc(), 0, 0, childSize.cx, childSize.cy, picture.dc(), placed.left - at.x, placed.top - at.y,
-               SRCCOPY);
+        SIZE size = ClientSize(child);
+        MemoryCanvas canvas(childDc, size.cx, size.cy);
+        RECT all = {0, 0, size.cx, size.cy};
+        DrawPicture(w, canvas.dc(), all, POINT{place.placed.left, place.placed.top});
         cut = CreatePatternBrush(canvas.bitmap());
     }
     Set(w, CutProp, cut);
+    if (!last) Set(w, CutPlaceProp, last = (CutPlace*)LocalAlloc(LMEM_FIXED, sizeof *last));
+    if (last) *last = place;
     return (LRESULT)cut;
 }
 
@@ -131,6 +142,9 @@ LRESULT OnDestroy(HWND w) {
         if (brush) DeleteObject(brush);
         Set(w, name, nullptr);
     }
+    HLOCAL place = Get(w, CutPlaceProp);
+    if (place) LocalFree(place);
+    Set(w, CutPlaceProp, nullptr);
     return 0;
 }
 

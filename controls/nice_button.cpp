@@ -30,7 +30,7 @@ struct ProcessStyleSetup {
 struct FaceDefault {
     COLORREF faceColor;
     BYTE faceAlpha;
-    int textColorIndex;
+    BYTE textColorIndex;
 };
 
 const FaceDefault faceDefaults[NiceButtonStateCount] = {
@@ -38,12 +38,12 @@ const FaceDefault faceDefaults[NiceButtonStateCount] = {
     {0x000000, 64, COLOR_BTNTEXT},  {0xFFFFFF, 64, COLOR_GRAYTEXT},
 };
 
-enum Outline { NoOutline, SunkenOutline, PlainOutline };
+enum Outline : BYTE { NoOutline, SunkenOutline, PlainOutline };
 
 struct FrameStep {
     Outline outline;
     bool bevel;
-    int light, dark;
+    short light, dark;
 };
 
 const int OutlineDelta = 32;
@@ -128,16 +128,20 @@ bool FitSurface(PixelSurface* s, unsigned w, unsigned h) {
 }
 
 void DrawPlate(NiceButtonStyle* style, HDC dc, const RECT& r, NiceButtonState state) {
+    const NiceButtonLook& look = style->looks[state];
+    const FrameStep& frame = frameSteps[state][look.framed ? 1 : 0];
+    // Every frame needs three pixels a side inside its margin; a smaller plate
+    // shows the background alone.
+    int smallest = 3 + (frame.bevel ? 2 * BevelMargin : 0);
+    if (r.right < smallest || r.bottom < smallest) return;
     PixelSurface* s = &style->surface;
     if (!FitSurface(s, (unsigned)r.right, (unsigned)r.bottom)) return;
-    const NiceButtonLook& look = style->looks[state];
     // The shared surface takes this button's size before it takes its background.
     s->width = (unsigned)r.right;
     s->height = (unsigned)r.bottom;
     DrawOver(s, dc, [&](PixelSurface* plate) {
         FillBlend(plate, r.left, r.top, r.right, r.bottom, state == Disabled ? DisabledFaceMargin : FaceMargin,
                   look.faceColor, look.faceAlpha);
-        const FrameStep& frame = frameSteps[state][look.framed ? 1 : 0];
         if (frame.outline == SunkenOutline) ShadeSunkenOutline(plate, r.left, r.top, r.right, r.bottom, OutlineDelta);
         if (frame.outline == PlainOutline) ShadeOutline(plate, r.left, r.top, r.right, r.bottom, OutlineDelta);
         if (frame.bevel)
@@ -158,15 +162,41 @@ void DrawCaption(NiceButtonStyle* style, HWND button, HDC dc, RECT text, UINT fo
     if (look.textShadow) {
         // A one-pixel halo on all four sides stands in for the offset shadow.
         COLORREF textColour = SetTextColor(dc, look.shadowColor);
-        const POINT halo[] = {{-1, 0}, {1, 0}, {0, 1}, {0, -1}};
-        for (const POINT& p : halo) {
-            RECT moved = text;
-            OffsetRect(&moved, p.x, p.y);
+        static const signed char halo[][2] = {{-1, 0}, {1, 0}, {0, 1}, {0, -1}};
+        for (const auto& p : halo) {
+            RECT moved = {text.left + p[0], text.top + p[1], text.right + p[0], text.bottom + p[1]};
             DrawTextA(dc, caption, -1, &moved, format);
         }
         SetTextColor(dc, textColour);
     }
     DrawTextA(dc, caption, -1, &text, format);
+}
+
+struct Drawing {
+    NiceButtonStyle* style;
+    const DRAWITEMSTRUCT* item;
+};
+
+void DrawCanvas(HWND button, HDC canvas, const RECT& r, void* context) {
+    const Drawing& d = *(const Drawing*)context;
+    UINT itemState = d.item->itemState;
+    SelectedObject font(canvas, (HGDIOBJ)SendMessageA(button, WM_GETFONT, 0, 0));
+    SetBkMode(canvas, TRANSPARENT);
+    NiceButtonState state = ChooseState(button, itemState);
+    const NiceButtonLook& look = d.style->looks[state];
+    SetTextColor(canvas, look.textColor);
+
+    FillParentBackground(button, canvas, r, WM_CTLCOLORBTN);
+    DrawPlate(d.style, canvas, r, state);
+
+    int shift = state == Pushed;  // the caption and focus sink with the plate
+    RECT text = {r.left + shift, r.top + shift, r.right + shift, r.bottom + shift};
+    if ((itemState & ODS_FOCUS) && !(itemState & ODS_NOFOCUSRECT)) {
+        RECT focus = {text.left + 3, text.top + 3, text.right - 4, text.bottom - 4};
+        DrawFocusRect(canvas, &focus);
+    }
+    UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | ((itemState & ODS_NOACCEL) ? DT_HIDEPREFIX : 0);
+    DrawCaption(d.style, button, canvas, text, format, look);
 }
 
 }  // namespace
@@ -229,12 +259,7 @@ bool SetNiceButtonFrame(NiceButtonStyle* style, unsigned state, BYTE on) {
 
 HWND CreateNiceButton(NiceButtonStyle* style, const char* text, HWND parent, HINSTANCE instance, int id, int x, int y,
                       int width, int height, BYTE isDefault, BYTE startsGroup, BYTE visible) {
-    PixelSurface* s = &style->surface;
-    if ((unsigned)width > s->rowLength || (unsigned)height > s->rowCount) {
-        unsigned w = (unsigned)width > s->rowLength ? (unsigned)width : s->rowLength;
-        unsigned h = (unsigned)height > s->rowCount ? (unsigned)height : s->rowCount;
-        if (!Resize(s, w, h)) return nullptr;
-    }
+    if (!FitSurface(&style->surface, (unsigned)width, (unsigned)height)) return nullptr;
     DWORD windowStyle = WS_CHILD | WS_TABSTOP | BS_OWNERDRAW | (visible ? WS_VISIBLE : 0) | (startsGroup ? WS_GROUP : 0);
     HWND w = CreateWindowExA(0, "BUTTON", text, windowStyle, x, y, width, height, parent, (HMENU)(INT_PTR)id,
                              instance, nullptr);
@@ -269,28 +294,7 @@ LRESULT CALLBACK NiceButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 bool DrawNiceButton(NiceButtonStyle* style, const DRAWITEMSTRUCT* item) {
     if (!item || !GetPropA(item->hwndItem, StyleProp) || IndexOf(style->buttons, item->hwndItem) < 0) return false;
-    HWND button = item->hwndItem;
-    RECT r = item->rcItem;
-    {
-        MemoryCanvas canvas(item->hDC, r.right, r.bottom);
-        SelectedObject font(canvas.dc(), (HGDIOBJ)SendMessageA(button, WM_GETFONT, 0, 0));
-        SetBkMode(canvas.dc(), TRANSPARENT);
-        NiceButtonState state = ChooseState(button, item->itemState);
-        const NiceButtonLook& look = style->looks[state];
-        SetTextColor(canvas.dc(), look.textColor);
-
-        FillParentBackground(button, canvas.dc(), r, WM_CTLCOLORBTN);
-        DrawPlate(style, canvas.dc(), r, state);
-
-        RECT text = r;
-        if (state == Pushed) OffsetRect(&text, 1, 1);
-        if ((item->itemState & ODS_FOCUS) && !(item->itemState & ODS_NOFOCUSRECT)) {
-            RECT focus = {text.left + 3, text.top + 3, text.right - 4, text.bottom - 4};
-            DrawFocusRect(canvas.dc(), &focus);
-        }
-        UINT format = DT_CENTER | DT_VCENTER | DT_SINGLELINE | ((item->itemState & ODS_NOACCEL) ? DT_HIDEPREFIX : 0);
-        DrawCaption(style, button, canvas.dc(), text, format, look);
-        BitBlt(item->hDC, 0, 0, r.right, r.bottom, canvas.dc(), 0, 0, SRCCOPY);
-    }
+    Drawing drawing = {style, item};
+    Compose(item->hwndItem, item->hDC, item->rcItem, DrawCanvas, &drawing);
     return true;
 }

@@ -27,23 +27,19 @@ void FillHeader(const PixelSurface* s, BITMAPINFOHEADER* h) {
 
 // A place on the frame of a rectangle: a value v >= 0 stands for X0 + v
 // (or Y0 + v), a value v < 0 for X1 + 1 + v, so -1 is X1 and -3 is X1 - 2.
-struct Spot {
-    signed char x, y;
-    unsigned char kind;  // index into the operation's deltas
+// Along stands for every place from X0 + 2 to X1 - 2 (Y0 + 2 to Y1 - 2): a run
+// along a whole side.
+const signed char Along = 7;
+
+struct Step {
+    signed char x : 4, y : 4;  // -3 to 2, or Along
+    unsigned char kind;        // index into the operation's deltas
 };
 
-// A straight run of a frame: a row from X0 + 2 to X1 - 2, or a column from Y0 + 2 to Y1 - 2.
-struct Run {
-    bool row;
-    signed char at;
-    unsigned char kind;
-};
-
+// The runs come first, then the spots, each visited in the order of the table.
 struct FramePattern {
-    const Run* runs;
-    int runCount;
-    const Spot* spots;
-    int spotCount;
+    const Step* steps;
+    int count;
 };
 
 struct Frame {
@@ -57,68 +53,71 @@ Frame Inset(int left, int top, int right, int bottom, int margin) {
     return f;
 }
 
-// Visits every pixel of the pattern once, with its delta.
-template <typename Visit>
-void ApplyPattern(const Frame& f, const FramePattern& p, const int* deltas, Visit visit) {
-    for (int i = 0; i < p.runCount; ++i) {
-        const Run& r = p.runs[i];
-        if (r.row) {
-            int y = Place(f.y0, f.y1, r.at);
-            for (int x = f.x0 + 2; x <= f.x1 - 2; ++x) visit(x, y, deltas[r.kind]);
-        } else {
-            int x = Place(f.x0, f.x1, r.at);
-            for (int y = f.y0 + 2; y <= f.y1 - 2; ++y) visit(x, y, deltas[r.kind]);
-        }
+// A frame too small for its pattern puts spots outside its rectangle, even at
+// negative places: only those inside the active area are written.
+bool Inside(const PixelSurface* s, int x, int y) {
+    return s->pixels && (unsigned)x < s->width && (unsigned)y < s->height;
+}
+
+// Blends each pixel of the pattern with the colour (alpha 0 leaves it) and shades
+// it by its delta.
+void ApplyPattern(PixelSurface* s, const Frame& f, const FramePattern& p, const int* deltas, COLORREF colour,
+                  int alpha) {
+    Lock(s);
+    for (const Step* step = p.steps; step < p.steps + p.count; ++step) {
+        int x0 = step->x == Along ? f.x0 + 2 : Place(f.x0, f.x1, step->x);
+        int x1 = step->x == Along ? f.x1 - 2 : x0;
+        int y0 = step->y == Along ? f.y0 + 2 : Place(f.y0, f.y1, step->y);
+        int y1 = step->y == Along ? f.y1 - 2 : y0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if (Inside(s, x, y)) BlendShadePixel(s, x, y, colour, alpha, deltas[step->kind]);
     }
-    for (int i = 0; i < p.spotCount; ++i) {
-        const Spot& sp = p.spots[i];
-        visit(Place(f.x0, f.x1, sp.x), Place(f.y0, f.y1, sp.y), deltas[sp.kind]);
-    }
+    Unlock(s);
 }
 
 // Outline deltas: kinds 0-3 are m, m >> 1, m >> 2, m >> 3 with m = -d; 4-7 the same of p = +d.
 enum { M = 0, M1, M2, M3, P, P1, P2, P3 };
 
-void OutlineDeltas(int d, int* out) {
-    int m = -d, p = d;
-    int v[] = {m, m >> 1, m >> 2, m >> 3, p, p >> 1, p >> 2, p >> 3};
-    for (int i = 0; i < 8; ++i) out[i] = v[i];
-}
-
-const Run outlineRuns[] = {{true, 0, M}, {true, -1, M}, {false, 0, M}, {false, -1, M}};
-const Spot outlineSpots[] = {
+const Step outlineSteps[] = {
+    {Along, 0, M}, {Along, -1, M}, {0, Along, M}, {-1, Along, M},                             // sides
     {0, 0, M3},  {-1, 0, M3}, {0, -1, M3}, {-1, -1, M3},                                      // corners
     {1, 0, M1},  {0, 1, M1},  {-2, 0, M1}, {-1, 1, M1}, {0, -2, M1}, {1, -1, M1}, {-2, -1, M1}, {-1, -2, M1},
     {1, 1, M},   {-2, 1, M},  {1, -2, M},  {-2, -2, M},                                       // diagonals
     {2, 1, M2},  {1, 2, M2},  {-3, 1, M2}, {-2, 2, M2}, {2, -2, M2}, {1, -3, M2}, {-3, -2, M2}, {-2, -3, M2},
 };
-const FramePattern outlinePattern = {outlineRuns, 4, outlineSpots, 24};
+const FramePattern outlinePattern = {outlineSteps, sizeof outlineSteps / sizeof *outlineSteps};
 
 // Sunken: top and left by -d, bottom and right by +d; the two mixed corners
 // keep their corner and diagonal pixels.
-const Run sunkenRuns[] = {{true, 0, M}, {false, 0, M}, {true, -1, P}, {false, -1, P}};
-const Spot sunkenSpots[] = {
+const Step sunkenSteps[] = {
+    {Along, 0, M}, {0, Along, M}, {Along, -1, P}, {-1, Along, P},                                // sides
     {0, 0, M3},   {1, 0, M1},  {0, 1, M1},   {1, 1, M},   {2, 1, M2},   {1, 2, M2},    // top-left
     {-1, -1, P3}, {-2, -1, P1}, {-1, -2, P1}, {-2, -2, P}, {-3, -2, P2}, {-2, -3, P2},  // bottom-right
     {-2, 0, M1},  {-3, 1, M2},  {-1, 1, P1},  {-2, 2, P2},                              // top-right
     {0, -2, M1},  {1, -3, M2},  {1, -1, P1},  {2, -2, P2},                              // bottom-left
 };
-const FramePattern sunkenPattern = {sunkenRuns, 4, sunkenSpots, 20};
+const FramePattern sunkenPattern = {sunkenSteps, sizeof sunkenSteps / sizeof *sunkenSteps};
 
 // Bevel deltas: light, light / 2, -dark, dark / -2, and 0.
 enum { Light = 0, HalfLight, Dark, HalfDark, Flat };
-const Run bevelRuns[] = {
-    {true, 0, Light}, {false, 0, Light}, {true, 1, HalfLight}, {false, 1, HalfLight},
-    {true, -1, Dark}, {false, -1, Dark}, {true, -2, HalfDark}, {false, -2, HalfDark},
-};
-const Spot bevelSpots[] = {
+const Step bevelSteps[] = {
+    {Along, 0, Light}, {0, Along, Light}, {Along, 1, HalfLight}, {1, Along, HalfLight},
+    {Along, -1, Dark}, {-1, Along, Dark}, {Along, -2, HalfDark}, {-2, Along, HalfDark},
     {1, 1, Light},
     {1, 0, HalfLight}, {0, 1, HalfLight}, {2, 2, HalfLight}, {-2, 0, HalfLight}, {0, -2, HalfLight},
     {-2, -2, Dark},
     {-2, -1, HalfDark}, {-1, -2, HalfDark}, {-3, -3, HalfDark}, {-1, 1, HalfDark}, {1, -1, HalfDark},
     {-2, 1, Flat}, {1, -2, Flat},
 };
-const FramePattern bevelPattern = {bevelRuns, 8, bevelSpots, 14};
+const FramePattern bevelPattern = {bevelSteps, sizeof bevelSteps / sizeof *bevelSteps};
+
+// Both outlines shade without blending.
+void ShadeFrame(PixelSurface* s, int left, int top, int right, int bottom, const FramePattern& p, int d) {
+    int m = -d;
+    int deltas[] = {m, m >> 1, m >> 2, m >> 3, d, d >> 1, d >> 2, d >> 3};
+    ApplyPattern(s, Inset(left, top, right, bottom, 0), p, deltas, 0, 0);
+}
 
 }  // namespace
 
@@ -142,8 +141,11 @@ COLORREF ShadeColor(COLORREF colour, int delta) {
 
 void Clear(PixelSurface* s) { ZeroMemory(s, sizeof *s); }
 
+// The record is left empty, so a later Resize allocates afresh instead of
+// reallocating freed memory.
 void Release(PixelSurface* s) {
     if (s->block) LocalFree(s->block);
+    Clear(s);
 }
 
 PixelSurface* NewPixelSurface() {
@@ -244,35 +246,22 @@ void FillBlend(PixelSurface* s, int left, int top, int right, int bottom, int ma
     for (int y = f.y0; y <= f.y1; ++y)
         for (int x = f.x0; x <= f.x1; ++x) {
             // These two are the bevel frame's own, when it is drawn two pixels further out.
-            if ((x == f.x0 && y == f.y0) || (x == f.x1 && y == f.y1)) continue;
+            if ((x == f.x0 && y == f.y0) || (x == f.x1 && y == f.y1) || !Inside(s, x, y)) continue;
             WritePixel(s, x, y, BlendColor(ReadPixel(s, x, y), colour, alpha));
         }
     Unlock(s);
 }
 
 void ShadeOutline(PixelSurface* s, int left, int top, int right, int bottom, int delta) {
-    Lock(s);
-    int deltas[8];
-    OutlineDeltas(delta, deltas);
-    ApplyPattern(Inset(left, top, right, bottom, 0), outlinePattern, deltas,
-                 [s](int x, int y, int d) { ShadePixel(s, x, y, d); });
-    Unlock(s);
+    ShadeFrame(s, left, top, right, bottom, outlinePattern, delta);
 }
 
 void ShadeSunkenOutline(PixelSurface* s, int left, int top, int right, int bottom, int delta) {
-    Lock(s);
-    int deltas[8];
-    OutlineDeltas(delta, deltas);
-    ApplyPattern(Inset(left, top, right, bottom, 0), sunkenPattern, deltas,
-                 [s](int x, int y, int d) { ShadePixel(s, x, y, d); });
-    Unlock(s);
+    ShadeFrame(s, left, top, right, bottom, sunkenPattern, delta);
 }
 
 void BlendBevelFrame(PixelSurface* s, int left, int top, int right, int bottom, int margin, COLORREF colour,
                      int alpha, int light, int dark) {
-    Lock(s);
     int deltas[] = {light, light / 2, -dark, dark / -2, 0};
-    ApplyPattern(Inset(left, top, right, bottom, margin), bevelPattern, deltas,
-                 [=](int x, int y, int d) { BlendShadePixel(s, x, y, colour, alpha, d); });
-    Unlock(s);
+    ApplyPattern(s, Inset(left, top, right, bottom, margin), bevelPattern, deltas, colour, alpha);
 }

@@ -48,8 +48,9 @@ void ShadePixel(PixelSurface* s, int x, int y, int delta);
 void BlendShadePixel(PixelSurface* s, int x, int y, COLORREF colour, int alpha, int delta);
 void BlendPixel(PixelSurface* s, unsigned x, unsigned y, COLORREF colour, BYTE alpha);
 
-// Rectangles are RECT-style (right and bottom exclusive), inside the buffer,
-// and at least 6 x 6 after the margin.
+// Rectangles are RECT-style (right and bottom exclusive). Each pixel is changed
+// once in rectangles of at least 6 x 6 after the margin; a smaller one overlaps
+// or misses pixels, and nothing is written outside the active area.
 void FillBlend(PixelSurface* s, int left, int top, int right, int bottom, int margin, COLORREF colour, int alpha);
 void ShadeOutline(PixelSurface* s, int left, int top, int right, int bottom, int delta);
 void ShadeSunkenOutline(PixelSurface* s, int left, int top, int right, int bottom, int delta);

@@ -38,51 +38,41 @@ LRESULT OnCreate(HWND w) {
     return 0;
 }
 
-// Segments the bar shows. An empty or inverted range shows none; the count is
-// worked out in 64 bits and limited to the segments that can be seen, so no
-// position, range or width can fault the division, overflow or loop for long.
-unsigned SegmentCount(HWND w, unsigned long long width, unsigned long long pitch) {
+// Whether segment k shows. The full scale is reach whole pitches (the width
+// rounded down to pitches, plus one), so the designed count
+// floor(floor(offset * scale / span) / pitch) is floor(offset * reach / span), and
+// segment k shows when (k + 1) * span <= offset * reach: no division, and in 64
+// bits nothing overflows, whatever the position, range or width.
+struct Scale {
+    unsigned reach;  // the pitches that can be seen, the last perhaps clipped; none for an empty range
+    unsigned long long span, filled;
+};
+
+Scale ScaleOf(HWND w, unsigned width, unsigned long long pitch) {
     DWORD minimum = Get(w, Minimum), maximum = Get(w, Maximum);
-    if (maximum <= minimum) return 0;
-    unsigned long long fullScale = width + pitch - width % pitch;
-    unsigned long long filled = (unsigned long long)(DWORD)(Get(w, Position) - minimum) * fullScale;
-    unsigned long long n = filled / (maximum - minimum) / pitch;
-    unsigned long long reach = width / pitch + 1;  // one more than whole pitches: the last may be clipped
-    return (unsigned)(n < reach ? n : reach);
+    Scale s;
+    s.reach = maximum <= minimum ? 0 : pitch > width ? 1 : width / (unsigned)pitch + 1;
+    s.span = maximum - minimum;
+    s.filled = (unsigned long long)(DWORD)(Get(w, Position) - minimum) * s.reach;
+    return s;
 }
 
-LRESULT OnPaint(HWND w) {
-    PAINTSTRUCT ps;
-    HDC screen = BeginPaint(w, &ps);
-    RECT client;
-    GetClientRect(w, &client);
+void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
+    HBRUSH segment = CreateSolidBrush(Get(w, Color));
     {
-        MemoryCanvas canvas(screen, client.right, client.bottom);
-        HBRUSH segment = CreateSolidBrush(Get(w, Color));
-        {
-            SelectedObject brush(canvas.dc(), segment);
-            SelectedObject pen(canvas.dc(), GetStockObject(NULL_PEN));
-            HWND parent = GetParent(w);
-            HBRUSH background =
-                parent ? (HBRUSH)SendMessageA(parent, WM_CTLCOLORSTATIC, (WPARAM)canvas.dc(), (LPARAM)w)
-                       : GetSysColorBrush(COLOR_BTNFACE);
-            FillRect(canvas.dc(), &client, background);
+        SelectedObject brush(canvas, segment);
+        SelectedObject pen(canvas, GetStockObject(NULL_PEN));
+        FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
 
-            unsigned long long segmentWidth = Get(w, Width);
-            unsigned long long pitch = segmentWidth + 2;
-            unsigned n = SegmentCount(w, (unsigned)client.right, pitch);
-            for (unsigned k = 0; k < n; ++k) {
-                unsigned long long left = 1 + k * pitch, right = (k + 1) * pitch - 1;
-                RECT r = {(LONG)left, 1, (LONG)(right < (unsigned)client.right ? right : client.right),
-                          client.bottom - 1};
-                FillRect(canvas.dc(), &r, segment);
-            }
+        unsigned long long pitch = Get(w, Width) + 2ull;
+        Scale scale = ScaleOf(w, (unsigned)client.right, pitch);
+        for (unsigned k = 0; k < scale.reach && (k + 1) * scale.span <= scale.filled; ++k) {
+            unsigned long long left = 1 + k * pitch, right = (k + 1) * pitch - 1;
+            RECT r = {(LONG)left, 1, (LONG)(right < (unsigned)client.right ? right : client.right), client.bottom - 1};
+            FillRect(canvas, &r, segment);
         }
-        DeleteObject(segment);
-        BitBlt(screen, 0, 0, client.right, client.bottom, canvas.dc(), 0, 0, SRCCOPY);
     }
-    EndPaint(w, &ps);
-    return 0;
+    DeleteObject(segment);
 }
 
 LRESULT SetRange32(HWND w, DWORD minimum, DWORD maximum) {
@@ -134,7 +124,7 @@ LRESULT StepIt(HWND w) {
 LRESULT CALLBACK ProgressBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_CREATE: return OnCreate(w);
-    case WM_PAINT: return OnPaint(w);
+    case WM_PAINT: return PaintComposed(w, DrawCanvas);
     case ProgressSetRange: return SetRange(w, lp);
     case ProgressSetPosition: return Repaint(w, Swap(w, Position, (DWORD)wp));
     case ProgressDeltaPosition: return DeltaPosition(w, (DWORD)wp);

@@ -156,6 +156,46 @@ TEST_F(ImagePanelTest, CutOutBrushShowsThePictureBehindTheChild) {
     }
 }
 
+// Pixels of a brush that should show the picture behind a w x h child at (x, y) of a
+// panel of cw x ch aligned top-left, that differ from it.
+int WrongBrushPixels(HBRUSH brush, int x, int y, int w, int h, int cw, int ch) {
+    DibCanvas canvas(w, h);
+    RECT all = {0, 0, w, h};
+    FillRect(canvas.dc, &all, brush);
+    int wrong = 0;
+    for (int cy = 0; cy < h; ++cy)
+        for (int cx = 0; cx < w; ++cx) {
+            int bx = x + cx, by = y + cy;
+            COLORREF want = bx < BW && by < BH && bx < cw && by < ch ? Picture(bx, by) : PanelBackground;
+            wrong += canvas.at(cx, cy) != want;
+        }
+    return wrong;
+}
+
+TEST_F(ImagePanelTest, AChildAskingAgainAtTheSamePlaceGetsTheSameBrush) {
+    HWND panel = Panel(0, 500, 215);
+    HWND child = Child(panel, 10, 10, 40, 20);
+    DibCanvas dc(40, 20);
+    HBRUSH first = (HBRUSH)SendMessageA(panel, WM_CTLCOLORBTN, (WPARAM)dc.dc, (LPARAM)child);
+    HBRUSH again = (HBRUSH)SendMessageA(panel, WM_CTLCOLORSTATIC, (WPARAM)dc.dc, (LPARAM)child);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(GetObjectType(first), (DWORD)OBJ_BRUSH);
+    EXPECT_EQ(WrongBrushPixels(again, 10, 10, 40, 20, 500, 215), 0);
+    // Moved, resized, or on a panel of another size: a brush cut afresh.
+    struct { int x, y, w, h, cw, ch; } moves[] = {{30, 40, 40, 20, 500, 215}, {30, 40, 60, 30, 500, 215},
+                                                  {30, 40, 60, 30, 300, 100}};
+    HBRUSH previous = again;
+    for (auto& m : moves) {
+        SCOPED_TRACE(testing::Message() << m.x << "," << m.y << " " << m.w << "x" << m.h << " on " << m.cw << "x" << m.ch);
+        SetWindowPos(panel, nullptr, 0, 0, m.cw, m.ch, SWP_NOZORDER | SWP_NOMOVE);
+        SetWindowPos(child, nullptr, m.x, m.y, m.w, m.h, SWP_NOZORDER);
+        HBRUSH cut = (HBRUSH)SendMessageA(panel, WM_CTLCOLORBTN, (WPARAM)dc.dc, (LPARAM)child);
+        EXPECT_EQ(GetObjectType(previous), 0u) << "the brush of the old place is gone";
+        EXPECT_EQ(WrongBrushPixels(cut, m.x, m.y, m.w, m.h, m.cw, m.ch), 0);
+        previous = cut;
+    }
+}
+
 TEST_F(ImagePanelTest, HoldsOneCutOutBrushAtATime) {
     HWND panel = Panel(0, 500, 215);
     HWND first = Child(panel, 10, 10, 40, 20), second = Child(panel, 100, 50, 30, 30);

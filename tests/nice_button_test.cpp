@@ -413,6 +413,99 @@ TEST_F(NiceButtonTest, AButtonThatGrewAfterCreationIsDrawnWithinTheBuffer) {
             << p.x << "," << p.y;
 }
 
+// The looks whose frames differ: by item state and Hot mark, framed and not.
+struct PlateLook {
+    UINT itemState;
+    bool hot, framed;
+    int smallest;  // the least side that draws a plate; below it only the background shows
+};
+const PlateLook plateLooks[] = {
+    {0, false, true, 5},  {0, false, false, 5},           {0, true, true, 5}, {ODS_SELECTED, false, true, 5},
+    {ODS_DISABLED, false, true, 3}, {ODS_DISABLED, false, false, 3},
+};
+
+// Every size from 0 x 0 to 8 x 8, the thin ones of wide buttons, and one taller and
+// wider than the surface.
+std::vector<SIZE> PlateSizes() {
+    std::vector<SIZE> sizes;
+    for (int h = 0; h <= 8; ++h)
+        for (int w = 0; w <= 8; ++w) sizes.push_back({w, h});
+    for (SIZE s : {SIZE{100, 2}, SIZE{2, 100}, SIZE{100, 3}, SIZE{300, 200}}) sizes.push_back(s);
+    return sizes;
+}
+
+// Draws the button at its size into a canvas two pixels larger each way; false when a
+// pixel outside the plate changed, or a plate below its least size shows more than the background.
+bool DrawsOnlyItsPlate(NiceButtonStyle* style, HWND b, SIZE size, const PlateLook& look, std::string* why) {
+    const COLORREF Outside = RGB(1, 2, 3);
+    DibCanvas canvas(size.cx + 2, size.cy + 2);
+    for (int y = 0; y < canvas.height; ++y)
+        for (int x = 0; x < canvas.width; ++x) canvas.set(x, y, Outside);
+    SetPropA(b, "NiceButton::Hot", (HANDLE)(INT_PTR)look.hot);
+    DRAWITEMSTRUCT item = {};
+    item.CtlType = ODT_BUTTON;
+    item.itemState = look.itemState;
+    item.hwndItem = b;
+    item.hDC = canvas.dc;
+    GetClientRect(b, &item.rcItem);
+    if (!DrawNiceButton(style, &item)) return *why = "not drawn", false;
+    bool plain = size.cx < look.smallest || size.cy < look.smallest;
+    for (int y = 0; y < canvas.height; ++y)
+        for (int x = 0; x < canvas.width; ++x) {
+            bool inPlate = x < size.cx && y < size.cy;
+            COLORREF got = canvas.at(x, y);
+            if (!inPlate && got != Outside) return *why = "drawn outside at " + std::to_string(x) + "," + std::to_string(y), false;
+            if (inPlate && plain && got != Behind) return *why = "plate drawn at " + std::to_string(x) + "," + std::to_string(y), false;
+        }
+    return true;
+}
+
+TEST_F(NiceButtonTest, PlatesOfEverySizeWriteOnlyInsideTheSurface) {
+    // On the shared surface of a larger button, its pixels in a block of the test's
+    // own between guard words: no write may land outside the block.
+    const unsigned R = 128, C = 104, Guard = 256;
+    const DWORD Mark = 0x00C0FFEE;
+    Button("", 0, 0, R, C);
+    HWND b = Button("", 0, 0, 1, 1);
+    HLOCAL own = style.surface.block;
+    DWORD* memory = (DWORD*)LocalAlloc(LMEM_FIXED, (R * C + 2 * Guard) * sizeof(DWORD));
+    ASSERT_NE(memory, nullptr);
+    style.surface.block = (HLOCAL)(memory + Guard);
+    std::string why;
+    for (SIZE size : PlateSizes()) {
+        if ((unsigned)size.cx > R || (unsigned)size.cy > C) continue;
+        SetWindowPos(b, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOMOVE);
+        for (const PlateLook& look : plateLooks) {
+            SCOPED_TRACE(testing::Message() << size.cx << " x " << size.cy << ", item state " << look.itemState
+                                            << (look.hot ? ", hot" : "") << (look.framed ? ", framed" : ""));
+            for (int s = 0; s < 5; ++s) SetNiceButtonFrame(&style, s, look.framed);
+            for (unsigned i = 0; i < R * C + 2 * Guard; ++i) memory[i] = Mark;
+            EXPECT_TRUE(DrawsOnlyItsPlate(&style, b, size, look, &why)) << why;
+            // The capture fills the whole buffer; the guards must keep their marks.
+            int changed = 0, first = 0;
+            for (unsigned i = 0; i < R * C + 2 * Guard; ++i)
+                if ((i < Guard || i >= Guard + R * C) && memory[i] != Mark && !changed++) first = (int)i - (int)Guard;
+            EXPECT_EQ(changed, 0) << "guard words written, the first at word " << first << " of the block";
+        }
+    }
+    style.surface.block = own;
+    LocalFree(memory);
+
+    // A fresh style each time: no block at all for 0 x 0, then one that grows to each size.
+    for (SIZE size : PlateSizes()) {
+        SCOPED_TRACE(testing::Message() << size.cx << " x " << size.cy << " on a fresh style");
+        DestroyNiceButtonStyle(&style);
+        InitNiceButtonStyle(&style);
+        HWND fresh = Button("", 0, 0, 0, 0);
+        SetWindowPos(fresh, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOMOVE);
+        for (const PlateLook& look : plateLooks) {
+            for (int s = 0; s < 5; ++s) SetNiceButtonFrame(&style, s, look.framed);
+            EXPECT_TRUE(DrawsOnlyItsPlate(&style, fresh, size, look, &why)) << why;
+        }
+        ASSERT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr)) << "the heap is broken";
+    }
+}
+
 // Real pointer movement on the display: enter, move about, leave.
 void MovePointer(int x, int y) {
     INPUT in = {};

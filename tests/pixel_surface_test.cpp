@@ -242,6 +242,54 @@ TEST(RectangleOperations, FaceFillAndBevelBlendEveryInnerPixelOnce) {
     }
 }
 
+TEST(RectangleOperations, WriteOnlyInsideTheActiveArea) {
+    // Rectangles too small for their frames, and ones reaching past the active area
+    // on every side: a buffer word outside the active area must keep its mark.
+    const COLORREF Mark = 0x5A5A5A;
+    const RECT rects[] = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 2, 2}, {0, 0, 3, 3}, {0, 0, 100, 2},
+                          {-3, -3, 2, 2}, {3, 3, 9, 9}, {-5, -5, 12, 12}};
+    for (const RECT& r : rects) {
+        SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.right << "," << r.bottom);
+        Surface a;
+        ASSERT_TRUE(Resize(&a.s, 12, 10));
+        a.s.width = 6;
+        a.s.height = 4;
+        Lock(&a.s);
+        for (int i = 0; i < 12 * 10; ++i) a.s.pixels[i] = Mark;
+        FillBlend(&a.s, r.left, r.top, r.right, r.bottom, 0, 0xFFFFFF, 128);
+        ShadeOutline(&a.s, r.left, r.top, r.right, r.bottom, 32);
+        ShadeSunkenOutline(&a.s, r.left, r.top, r.right, r.bottom, 32);
+        BlendBevelFrame(&a.s, r.left, r.top, r.right, r.bottom, 1, 0xFFFFFF, 128, 24, 96);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x)
+                if (x >= 6 || y >= 4) ASSERT_EQ(a.s.pixels[x + y * 12], Mark) << "written at " << x << "," << y;
+        Unlock(&a.s);
+    }
+    PixelSurface empty;
+    Clear(&empty);
+    ShadeOutline(&empty, 0, 0, 2, 2, 32);  // no buffer: nothing to write, and no fault
+    BlendBevelFrame(&empty, 0, 0, 4, 4, 1, 0, 128, 1, 1);
+    EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
+}
+
+TEST(PixelSurface, ReleaseLeavesAnEmptySurfaceThatResizesAfresh) {
+    Surface a;
+    ASSERT_TRUE(Resize(&a.s, 16, 16));
+    Release(&a.s);
+    EXPECT_EQ(a.s.block, nullptr);
+    EXPECT_EQ(a.s.rowLength, 0u);
+    EXPECT_EQ(a.s.rowCount, 0u);
+    ASSERT_TRUE(Resize(&a.s, 12, 10));
+    Lock(&a.s);
+    ASSERT_NE(a.s.pixels, nullptr);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x) WritePixel(&a.s, x, y, Grey);
+    FillBlend(&a.s, 0, 0, 12, 10, 0, 0xFFFFFF, 255);
+    EXPECT_EQ(ReadPixel(&a.s, 5, 5), 0xFFFFFFu);
+    Unlock(&a.s);
+    EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
+}
+
 TEST(PixelSurface, CaptureAndPaintRoundTripThroughADeviceContext) {
     DibCanvas source(40, 30), target(40, 30);
     for (int y = 0; y < 30; ++y)
