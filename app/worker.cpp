@@ -11,6 +11,7 @@
 namespace {
 
 const unsigned PathBytes = MAX_PATH;
+const int ValueChars = 2 * MAX_PATH;
 const DWORD FinalPauseMs = 600;
 const DWORD RepostPauseMs = 50;
 const unsigned FileUndoRoom = 24;
@@ -114,10 +115,11 @@ bool SetWideText(Installation* in, HKEY key, const WCHAR* name, const WCHAR* tex
     return SetValue(&in->files, key, UninstallKey, name, REG_SZ, text, (DWORD)(lstrlenW(text) + 1) * sizeof(WCHAR));
 }
 
-// Texts of the code page, as the paths are, reach the registry unchanged.
+// Texts of the code page, as the paths are, reach the registry unchanged. None is
+// longer than a quoted path: the settings are at most 255 characters.
 bool SetText(Installation* in, HKEY key, const WCHAR* name, const char* text) {
-    WCHAR wide[2048];
-    return MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 2048) && SetWideText(in, key, name, wide);
+    WCHAR wide[ValueChars];
+    return MultiByteToWideChar(CP_ACP, 0, text, -1, wide, ValueChars) && SetWideText(in, key, name, wide);
 }
 
 bool WriteUninstallEntry(Installation* in, HKEY key) {
