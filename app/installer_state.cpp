@@ -1,4 +1,5 @@
 #include "installer_state.h"
+#include <stdlib.h>
 #include "build_settings.h"
 
 #define VERSION_TEXT L"0.52 \u00DF"
@@ -6,9 +7,12 @@ const WCHAR InstallerVersion[] = VERSION_TEXT;
 const WCHAR InstallerDisplayName[] = L"Veridane Screensaver " VERSION_TEXT;
 const char ProductHomePage[] = QCI_PRODUCT_HOME_PAGE;
 
-UINT LastQueuedMessage;
-bool SilentInstallation;
 HINSTANCE ModuleInstance;
+bool SilentInstallation;
+NiceButtonStyle ProcessButtonStyle;
+DrawShadowTextFunction GroupTitleShadowText;
+HFONT GroupTitleFont, GroupTitleSubFont;
+
 HWND InstallerWindow;
 HWND PagePanel;
 HWND TitleControl;
@@ -16,3 +20,22 @@ HWND BodyText;
 HWND ProgressBar;
 HWND BackButton;
 HWND ForwardButton;
+FrameTracker InstallerFrame;
+HBRUSH HeaderBrush;
+
+int PageIndex;
+HANDLE WorkerThread;
+UINT LastQueuedMessage;
+Click PageClick;
+bool PageClicked;
+
+namespace {
+// Static initialisation sets the process style up and registers its teardown.
+void DestroyProcessStyle() { DestroyNiceButtonStyle(&ProcessButtonStyle); }
+struct ProcessStyleSetup {
+    ProcessStyleSetup() {
+        InitNiceButtonStyle(&ProcessButtonStyle);
+        atexit(DestroyProcessStyle);
+    }
+} processStyleSetup;
+}  // namespace

@@ -1,7 +1,18 @@
-// Process-wide state shared by the installer's subsystems. The window handles
-// are written once while the main window is created, before the worker exists.
+// The program's state at a glance: every variable that lives as long as the
+// process and that more than one function reads, with who writes it and when.
+// (Caches that only their own module reads stay with it: the text cache in
+// strings.cpp, the common-controls module in system_library.cpp, the
+// redirection switch in redirection.cpp.)
+//
+// Threads: the user-interface thread writes everything here; the worker thread
+// (and the shortcut thread it starts) only reads what is written before it starts.
 #pragma once
 #include <windows.h>
+#include "frame_tracker.h"
+#include "nice_button.h"
+#include "system_library.h"
+
+// --- Constants of the program and settings of the build ---
 
 // The version text, "0.52 " and the sharp s, and the product's name with it: wide,
 // so that every code page shows the sharp s (as a byte, 0xDF is "Я" in Cyrillic).
@@ -13,19 +24,50 @@ extern const char ProductHomePage[];
 // wParam holds its result.
 const UINT InstallationDoneMessage = WM_APP + 1;
 
-// The message the message loop took from the queue last, written by the loop
-// before it hands the message on: a command that arrives with WM_LBUTTONUP came
-// from a click.
-extern UINT LastQueuedMessage;
+// --- Written once at start, before the installer window exists ---
 
-// A silent installation (/S): written by the entry point before the window exists.
-extern bool SilentInstallation;
-
+// The entry point: the program's module.
 extern HINSTANCE ModuleInstance;
-extern HWND InstallerWindow;
+// The entry point, from the command line: a silent installation (/S).
+extern bool SilentInstallation;
+// Static initialisation fills it and registers its teardown at exit; WM_CREATE
+// sets its looks. The one style of every button of the installer.
+extern NiceButtonStyle ProcessButtonStyle;
+// RegisterGroupTitleClass: the titles' fonts and shadowed text drawing (null
+// where the common controls lack it). The fonts live until the process ends.
+extern DrawShadowTextFunction GroupTitleShadowText;
+extern HFONT GroupTitleFont, GroupTitleSubFont;
+
+// --- Written by the installer window's WM_CREATE, before the worker exists ---
+
+extern HWND InstallerWindow;  // (by the creating call itself)
 extern HWND PagePanel;
 extern HWND TitleControl;
 extern HWND BodyText;
 extern HWND ProgressBar;
 extern HWND BackButton;
 extern HWND ForwardButton;
+// The tracker that moves the window; its window is null until WM_CREATE.
+extern FrameTracker InstallerFrame;
+// The header band's pattern brush.
+extern HBRUSH HeaderBrush;
+
+// --- Written on the user-interface thread while it runs ---
+
+// The wizard's page, 0 to 7: WizardNext, WizardBack and the arrival of the
+// installation's result; 0 when the window is made.
+extern int PageIndex;
+// The wizard, on entering the installing page: the worker thread, until its result arrives.
+extern HANDLE WorkerThread;
+// The message loop, before it hands each message on: the message it took from
+// the queue last. A command that arrives with WM_LBUTTONUP came from a click.
+extern UINT LastQueuedMessage;
+
+// A click at a place and time (GetMessageTime and GetMessagePos).
+struct Click {
+    DWORD time;
+    POINT at;
+};
+// The main window, when a click on a wizard button moved the page: that click.
+extern Click PageClick;
+extern bool PageClicked;

@@ -56,11 +56,6 @@ const Look looks[] = {
     {Disabled, 0xFFFFFF, 0x003F00, 0},
 };
 
-FrameTracker* tracker;
-HBRUSH headerBrush;
-// The click that last moved the wizard, and whether there was one.
-Click pageClick;
-bool pageClicked;
 
 HWND MakeStatic(const char* text, const Place& p) {
     HWND w = CreateWindowExA(0, "STATIC", text, WS_CHILD | WS_VISIBLE, p.x, p.y, p.w, p.h, PagePanel, nullptr,
@@ -103,12 +98,9 @@ HBITMAP LoadPicture(int id) {
 }
 
 LRESULT OnCreate(HWND w) {
-    tracker = (FrameTracker*)LocalAlloc(LMEM_FIXED, sizeof(FrameTracker));
-    if (tracker) {
-        Init(tracker, w);
-        SetMetrics(tracker, 0, FrameCaptionHeight, 0);
-    }
-    headerBrush = CreatePatternBrush(LoadPicture(HEADER_BITMAP_ID));
+    Init(&InstallerFrame, w);
+    SetMetrics(&InstallerFrame, 0, FrameCaptionHeight, 0);
+    HeaderBrush = CreatePatternBrush(LoadPicture(HEADER_BITMAP_ID));
     HBITMAP page = LoadPicture(PAGE_BITMAP_ID);
     PagePanel = CreateImagePanel(page, Black, w, ModuleInstance, 0, true);
 
@@ -166,7 +158,7 @@ LRESULT OnEraseBackground(HWND w, HDC dc) {
     RECT band;
     GetClientRect(w, &band);
     band.bottom = HeaderHeight;
-    FillRect(dc, &band, headerBrush);
+    FillRect(dc, &band, HeaderBrush);
     return 1;
 }
 
@@ -177,13 +169,13 @@ void OnWizardButton(WORD id) {
     DWORD position = GetMessagePos();
     Click now = {(DWORD)GetMessageTime(), {(short)LOWORD(position), (short)HIWORD(position)}};
     SIZE area = {GetSystemMetrics(SM_CXDOUBLECLK), GetSystemMetrics(SM_CYDOUBLECLK)};
-    if (byClick && pageClicked && IsSecondClick(pageClick, now, GetDoubleClickTime(), area)) return;
+    if (byClick && PageClicked && IsSecondClick(PageClick, now, GetDoubleClickTime(), area)) return;
     int before = PageIndex;
     if (id == ForwardId) WizardNext(true);
     else WizardBack();
     if (byClick && PageIndex != before) {
-        pageClick = now;
-        pageClicked = true;
+        PageClick = now;
+        PageClicked = true;
     }
 }
 
@@ -236,7 +228,8 @@ UINT InstallerClassStyle(DWORD major, DWORD minor) {
 int CentredEdge(int screenSize, int windowSize) { return (screenSize - windowSize) >> 1; }
 
 LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    if (tracker) OnMouseMessage(tracker, msg, wp, TrackerPosition(w, msg, lp));
+    // The tracker sees every message from the one after WM_CREATE on.
+    if (InstallerFrame.window) OnMouseMessage(&InstallerFrame, msg, wp, TrackerPosition(w, msg, lp));
     switch (msg) {
     case WM_CREATE: return OnCreate(w);
     case WM_DESTROY: return OnDestroy();

@@ -5,14 +5,11 @@
 #include "strings.h"
 #include "worker.h"
 
-int PageIndex;
-
 namespace {
 
 typedef BOOL(WINAPI* ShutdownBlockCreate)(HWND, LPCWSTR);
 typedef BOOL(WINAPI* ShutdownBlockDestroy)(HWND);
 const unsigned ReasonChars = 1024;
-HANDLE workerThread;
 
 const unsigned forwardCaptions[] = {IDS_CONTINUE, IDS_ACCEPT, IDS_INSTALL, IDS_PLEASE_WAIT,
                                     IDS_FINISH,   IDS_FINISH, IDS_FINISH,  IDS_FINISH};
@@ -63,8 +60,8 @@ void AllowShutdown() {
 
 void StartInstallation() {
     PrepareInstallation();
-    workerThread = CreateThread(nullptr, 0, InstallWorker, nullptr, 0, nullptr);
-    if (workerThread) BlockShutdown();
+    WorkerThread = CreateThread(nullptr, 0, InstallWorker, nullptr, 0, nullptr);
+    if (WorkerThread) BlockShutdown();
     else PageIndex = PageFailedSpace;
 }
 
@@ -116,10 +113,10 @@ void WizardInstallationDone(int result) {
     if (PageIndex != PageInstalling) return;
     // The worker posts its result as its last act: once it has ended, nothing
     // but this thread uses the texts and the windows.
-    if (workerThread) {
-        WaitForSingleObject(workerThread, INFINITE);
-        CloseHandle(workerThread);
-        workerThread = nullptr;
+    if (WorkerThread) {
+        WaitForSingleObject(WorkerThread, INFINITE);
+        CloseHandle(WorkerThread);
+        WorkerThread = nullptr;
     }
     AllowShutdown();
     if (result != 0) PageIndex = result;

@@ -1,6 +1,7 @@
 // The wizard: a page is a number, and everything it shows follows from it.
 #pragma once
 #include <windows.h>
+#include "installer_state.h"
 
 enum Page {
     PageAbout = 0,
@@ -12,8 +13,6 @@ enum Page {
     PageFailedSpace = 6,
     PageFailedPackage = 7,
 };
-
-extern int PageIndex;
 
 unsigned PageTitleId();
 unsigned PageTextId();
@@ -36,10 +35,5 @@ void WizardInstallationDone(int result);
 // a failure page, 0 otherwise.
 int ExitCodeOfPage(int page);
 
-// A click at a place and time (GetMessageTime and GetMessagePos).
-struct Click {
-    DWORD time;
-    POINT at;
-};
 // True when now is the second click of a double-click whose first click was first.
 bool IsSecondClick(const Click& first, const Click& now, DWORD doubleClickTime, SIZE doubleClickSize);

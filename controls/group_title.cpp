@@ -1,10 +1,9 @@
 #include "group_title.h"
 #include <shlwapi.h>
 #include "gdi_guard.h"
+#include "installer_state.h"
 #include "pixel_surface.h"
 
-DrawShadowTextFunction GroupTitleShadowText;
-HFONT GroupTitleFont, GroupTitleSubFont;
 
 namespace {
 

@@ -9,6 +9,3 @@ HWND CreateGroupTitle(const char* title, const char* subText, HWND parent, HINST
                       int y, int width, int height);
 LRESULT CALLBACK GroupTitleProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
 
-// Shared by every title; null where the common controls lack the function.
-extern DrawShadowTextFunction GroupTitleShadowText;
-extern HFONT GroupTitleFont, GroupTitleSubFont;

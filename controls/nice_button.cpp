@@ -1,9 +1,6 @@
 #include "nice_button.h"
-#include <stdlib.h>
 #include "gdi_guard.h"
 #include "system_library.h"
-
-NiceButtonStyle ProcessButtonStyle;
 
 namespace {
 
@@ -17,15 +14,6 @@ const unsigned CaptionChars = 1024;
 
 // "BUTTON" loses CS_DBLCLKS once for the whole process.
 bool buttonClassAdjusted;
-
-// Static initialisation sets the process style up and registers its teardown.
-void DestroyProcessStyle() { DestroyNiceButtonStyle(&ProcessButtonStyle); }
-struct ProcessStyleSetup {
-    ProcessStyleSetup() {
-        InitNiceButtonStyle(&ProcessButtonStyle);
-        atexit(DestroyProcessStyle);
-    }
-} processStyleSetup;
 
 struct FaceDefault {
     COLORREF faceColor;

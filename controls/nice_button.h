@@ -31,9 +31,6 @@ struct NiceButtonStyle {
     DrawShadowTextFunction drawShadowText;
 };
 
-// The process's one style: initialised before the entry point, torn down at exit.
-extern NiceButtonStyle ProcessButtonStyle;
-
 void InitNiceButtonStyle(NiceButtonStyle* style);
 void DestroyNiceButtonStyle(NiceButtonStyle* style);
 

@@ -2,6 +2,7 @@
 #include <math.h>
 #include "group_grip.h"
 #include "group_title.h"
+#include "installer_state.h"
 #include "pixel_surface.h"
 #include "test_support.h"
 
