@@ -37,16 +37,6 @@ protected:
 };
 DrawShadowTextFunction GroupControls::shadowText;
 
-void Compare(const Snapshot& shot, const std::function<COLORREF(int, int)>& rule, const char* what) {
-    int shown = 0;
-    for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x) {
-            COLORREF want = rule(x, y);
-            if (shot.at(x, y) != want && shown++ < 6)
-                ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") " << std::hex << shot.at(x, y) << ", rule " << want;
-        }
-}
-
 // --- Group title ---------------------------------------------------------
 
 // The ornament by its rule: the glow, then the four edge lines, each blended over what lies below.
@@ -78,7 +68,7 @@ TEST_F(GroupControls, TitleOrnamentFollowsItsRule) {
     ASSERT_NE(title, nullptr);
     Snapshot shot = Painted(title);
     ASSERT_EQ(shot.width, 256);
-    Compare(shot, [](int x, int y) { return TitleRule(x, y, 256, 48, Green); }, "title 256 x 48");
+    ExpectPixels(shot, [](int x, int y) { return TitleRule(x, y, 256, 48, Green); }, "title 256 x 48");
 
     // The values the rule gives at a few places, as the drawing intends them.
     struct { int x, y, alpha; } glow[] = {{2, 2, 128}, {3, 2, 127}, {130, 2, 64}, {2, 26, 64}, {2, 14, 96}, {12, 47, 3}};
@@ -98,7 +88,7 @@ TEST_F(GroupControls, TitleOfOtherSizesAndNone) {
     for (SIZE size : {SIZE{60, 20}, SIZE{33, 7}}) {
         HWND title = CreateGroupTitle("", "", parent, GetModuleHandleA(nullptr), 0x0000FF, 0, 0, size.cx, size.cy);
         Snapshot shot = Painted(title);
-        Compare(shot, [&](int x, int y) { return TitleRule(x, y, size.cx, size.cy, 0x0000FF); }, "title");
+        ExpectPixels(shot, [&](int x, int y) { return TitleRule(x, y, size.cx, size.cy, 0x0000FF); }, "title");
         DestroyWindow(title);
     }
     HWND empty = CreateGroupTitle("Heading", "sub", parent, GetModuleHandleA(nullptr), Green, 20, 20, 0, 0);
@@ -230,7 +220,7 @@ TEST_F(GroupControls, GripTriangleAndLinesFollowTheirRule) {
     ASSERT_NE(grip, nullptr);
     Snapshot shot = Painted(grip);
     ASSERT_EQ(shot.width, 24);
-    Compare(shot, [](int x, int y) { return GripRule(x, y, 24, 24, Green); }, "grip 24 x 24");
+    ExpectPixels(shot, [](int x, int y) { return GripRule(x, y, 24, 24, Green); }, "grip 24 x 24");
 
     int covered = 0;
     for (int y = 0; y < 24; ++y)
@@ -252,7 +242,7 @@ TEST_F(GroupControls, GripTriangleAndLinesFollowTheirRule) {
 TEST_F(GroupControls, GripOfAWideShape) {
     HWND grip = CreateGroupGrip(parent, GetModuleHandleA(nullptr), 0x0000FF, 10, 10, 30, 10);
     Snapshot shot = Painted(grip);
-    Compare(shot, [](int x, int y) { return GripRule(x, y, 30, 10, 0x0000FF); }, "grip 30 x 10");
+    ExpectPixels(shot, [](int x, int y) { return GripRule(x, y, 30, 10, 0x0000FF); }, "grip 30 x 10");
     int bottom = 0, top = 0;
     for (int x = 0; x < 30; ++x) bottom += GripGlow(x, 9, 30, 10) >= 0, top += GripGlow(x, 0, 30, 10) >= 0;
     EXPECT_EQ(bottom, 30);

@@ -30,13 +30,12 @@ LRESULT CALLBACK ParentProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(w, msg, wp, lp);
 }
 
-int paints;
-LRESULT CALLBACK CountingProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+// A plain child that paints nothing; the recorder sees its paints.
+LRESULT CALLBACK PlainChildProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_PAINT) {
         PAINTSTRUCT ps;
         BeginPaint(w, &ps);
         EndPaint(w, &ps);
-        ++paints;
         return 0;
     }
     return DefWindowProcA(w, msg, wp, lp);
@@ -52,8 +51,8 @@ protected:
         wc.lpfnWndProc = ParentProc;
         wc.lpszClassName = "PanelParent";
         RegisterClassA(&wc);
-        wc.lpfnWndProc = CountingProc;
-        wc.lpszClassName = "Counting";
+        wc.lpfnWndProc = PlainChildProc;
+        wc.lpszClassName = "PlainChild";
         RegisterClassA(&wc);
     }
     void SetUp() override {
@@ -79,7 +78,7 @@ protected:
         return panel;
     }
     HWND Child(HWND on, int x, int y, int w, int h) {
-        return CreateWindowA("Counting", "", WS_CHILD | WS_VISIBLE, x, y, w, h, on, nullptr, GetModuleHandleA(nullptr),
+        return CreateWindowA("PlainChild", "", WS_CHILD | WS_VISIBLE, x, y, w, h, on, nullptr, GetModuleHandleA(nullptr),
                              nullptr);
     }
     DibCanvas* picture = nullptr;
@@ -107,14 +106,13 @@ TEST_F(ImagePanelTest, PaintsTheBitmapAtItsAlignment) {
             EXPECT_EQ(at.x, -100);
             EXPECT_EQ(at.y, 85);
         }
-        int shown = 0;
-        for (int y = 0; y < 300; ++y)
-            for (int x = 0; x < 400; ++x) {
+        ExpectPixels(
+            shot,
+            [&](int x, int y) {
                 int bx = x - at.x, by = y - at.y;
-                COLORREF want = bx >= 0 && bx < BW && by >= 0 && by < BH ? Picture(bx, by) : PanelBackground;
-                if (shot.at(x, y) != want && shown++ < 5)
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << std::hex << shot.at(x, y) << ", rule " << want;
-            }
+                return bx >= 0 && bx < BW && by >= 0 && by < BH ? Picture(bx, by) : PanelBackground;
+            },
+            "the panel");
         DestroyWindow(panel);
     }
 }
@@ -135,22 +133,19 @@ TEST_F(ImagePanelTest, CutOutBrushShowsThePictureBehindTheChild) {
             HBRUSH brush = (HBRUSH)SendMessageA(panel, msg, (WPARAM)childCanvas.dc, (LPARAM)child);
             ASSERT_NE(brush, nullptr);
             EXPECT_EQ(GetBkMode(childCanvas.dc), msg == WM_CTLCOLORSTATIC ? TRANSPARENT : OPAQUE);
-            ASSERT_EQ(recorder.Count(msg, parent), 1) << "the request goes up first";
-            EXPECT_EQ(recorder.log.back().wp, (WPARAM)childCanvas.dc);
-            EXPECT_EQ(recorder.log.back().lp, (LPARAM)child);
+            ExpectSequence(recorder, {{msg, parent, CheckWParam | CheckLParam, (WPARAM)childCanvas.dc, (LPARAM)child}},
+                           "the request goes up first, unchanged");
             EXPECT_EQ(GetTextColor(childCanvas.dc), RGB(255, 255, 255)) << "what the parent set stays";
             RECT all = {0, 0, c.w, c.h};
             FillRect(childCanvas.dc, &all, brush);
             POINT at = PlaceOf(c.align, c.cw, c.ch);
-            int shown = 0;
-            for (int y = 0; y < c.h; ++y)
-                for (int x = 0; x < c.w; ++x) {
+            ExpectPixels(
+                childCanvas,
+                [&](int x, int y) {
                     int bx = c.x + x - at.x, by = c.y + y - at.y;
-                    COLORREF want = bx >= 0 && bx < BW && by >= 0 && by < BH ? Picture(bx, by) : PanelBackground;
-                    if (childCanvas.at(x, y) != want && shown++ < 5)
-                        ADD_FAILURE() << "brush pixel (" << x << ", " << y << ") " << std::hex << childCanvas.at(x, y)
-                                      << ", rule " << want;
-                }
+                    return bx >= 0 && bx < BW && by >= 0 && by < BH ? Picture(bx, by) : PanelBackground;
+                },
+                "the brush");
         }
         DestroyWindow(panel);
     }
@@ -234,9 +229,7 @@ TEST_F(ImagePanelTest, ForwardsInputCommandsAndDrawingToTheParentUnchanged) {
         WPARAM wp = msg == WM_COMMAND ? MAKEWPARAM(102, BN_CLICKED) : 0x1234;
         LPARAM lp = msg == WM_DRAWITEM ? (LPARAM)&item : MAKELPARAM(17, 9);
         EXPECT_EQ(SendMessageA(panel, msg, wp, lp), ParentAnswer);
-        ASSERT_EQ(recorder.Count(msg, parent), 1);
-        EXPECT_EQ(recorder.log.back().wp, wp);
-        EXPECT_EQ(recorder.log.back().lp, lp);
+        ExpectSequence(recorder, {{msg, parent, CheckWParam | CheckLParam, wp, lp}}, "passed up unchanged");
     }
     for (UINT msg : {(UINT)WM_CHAR, (UINT)WM_NOTIFY, (UINT)WM_HSCROLL, (UINT)WM_CTLCOLOREDIT, (UINT)WM_ERASEBKGND}) {
         SCOPED_TRACE(testing::Message() << "message 0x" << std::hex << msg);
@@ -251,11 +244,12 @@ TEST_F(ImagePanelTest, RepaintsEveryDescendantAfterItsPaintAndOnResize) {
     HWND child = Child(panel, 10, 10, 100, 50);
     HWND grandchild = Child(child, 5, 5, 20, 20);
     PumpPending();
+    for (HWND w : {panel, child, grandchild}) recorder.Watch(w);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "after a paint" : "after a resize");
         ValidateRect(child, nullptr);
         ValidateRect(grandchild, nullptr);
-        paints = 0;
+        recorder.Clear();
         if (round == 0) {
             InvalidateRect(panel, nullptr, FALSE);
             UpdateWindow(panel);
@@ -263,7 +257,10 @@ TEST_F(ImagePanelTest, RepaintsEveryDescendantAfterItsPaintAndOnResize) {
             SetWindowPos(panel, nullptr, 0, 0, 450, 200, SWP_NOZORDER | SWP_NOMOVE | SWP_NOREDRAW);
         }
         PumpPending();
-        EXPECT_EQ(paints, 2);
+        // The panel's own paint (none after a resize without redrawing), then each descendant once.
+        ExpectSequence(recorder,
+                       {{WM_PAINT, panel, round == 0 ? AnyWindow : Optional}, {WM_PAINT, child}, {WM_PAINT, grandchild}},
+                       "paints");
     }
 }
 

@@ -208,13 +208,9 @@ TEST_F(NiceButtonTest, DrawsThePlateOfEachStatePixelByPixel) {
         SetPropA(b, "NiceButton::Hot", (HANDLE)(INT_PTR)c.hot);
         DibCanvas canvas(40, 22);
         ASSERT_TRUE(Draw(b, canvas, c.itemState));
-        int shown = 0;
-        for (int y = 0; y < 22; ++y)
-            for (int x = 0; x < 40; ++x) {
-                COLORREF want = PlateRule(x, y, 40, 22, c.look, faces[c.state], alphas[c.state]);
-                if (canvas.at(x, y) != want && shown++ < 5)
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << std::hex << canvas.at(x, y) << ", rule " << want;
-            }
+        ExpectPixels(
+            canvas, [&](int x, int y) { return PlateRule(x, y, 40, 22, c.look, faces[c.state], alphas[c.state]); },
+            "the plate");
         DestroyWindow(b);
     }
 }

@@ -123,13 +123,7 @@ using Expect = std::function<COLORREF(int x, int y)>;
 
 void CheckAgainstRule(PixelSurface* s, const Expect& expected, const char* what) {
     Lock(s);
-    int shown = 0;
-    for (int y = 0; y < SH; ++y)
-        for (int x = 0; x < SW; ++x) {
-            COLORREF got = ReadPixel(s, x, y), want = expected(x, y);
-            if (got != want && shown++ < 6)
-                ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << std::hex << got << ", rule gives " << want;
-        }
+    ExpectPixels(SW, SH, [s](int x, int y) { return ReadPixel(s, x, y); }, expected, what);
     Unlock(s);
 }
 

@@ -175,13 +175,7 @@ TEST_F(ProgressBarTest, PaintsSegmentsColumnByColumn) {
         SendMessageA(bar, ProgressSetPosition, c.pos, 0);
         UpdateWindow(bar);
         Snapshot shot = TakeSnapshot(bar);
-        int shown = 0;
-        for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x) {
-                COLORREF want = Rule(x, y, c.h, c.width, c.segments);
-                if (shot.at(x, y) != want && shown++ < 5)
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << std::hex << shot.at(x, y) << ", rule " << want;
-            }
+        ExpectPixels(shot, [&](int x, int y) { return Rule(x, y, c.h, c.width, c.segments); }, "the segments");
         DestroyWindow(bar);
     }
 }

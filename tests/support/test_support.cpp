@@ -151,6 +151,16 @@ LRESULT CALLBACK RecordingProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 }  // namespace
 
+MessageRecorder::~MessageRecorder() {
+    for (size_t i = watched.size(); i-- > 0;) {
+        if (watched[i].recorder != this) continue;
+        HWND w = watched[i].window;
+        if (IsWindow(w) && (WNDPROC)GetWindowLongPtrA(w, GWLP_WNDPROC) == RecordingProc)
+            SetWindowLongPtrA(w, GWLP_WNDPROC, (LONG_PTR)watched[i].original);
+        watched.erase(watched.begin() + i);
+    }
+}
+
 void MessageRecorder::Watch(HWND w) {
     WNDPROC original = (WNDPROC)GetWindowLongPtrA(w, GWLP_WNDPROC);
     watched.push_back({w, original, this});
@@ -161,6 +171,44 @@ int MessageRecorder::Count(UINT msg, HWND w) const {
     int n = 0;
     for (const Recorded& r : log) n += r.msg == msg && (!w || r.window == w);
     return n;
+}
+
+namespace {
+bool Matches(const Recorded& r, const Expected& e) {
+    return r.msg == e.msg && (!e.window || r.window == e.window) && (!(e.flags & CheckWParam) || r.wp == e.wp) &&
+           (!(e.flags & CheckLParam) || r.lp == e.lp);
+}
+
+std::string Describe(UINT msg, HWND w, WPARAM wp, LPARAM lp) {
+    char text[128];
+    snprintf(text, sizeof text, "message 0x%04x to %p (wParam %#lx, lParam %#lx)", msg, (void*)w, (unsigned long)wp,
+             (unsigned long)lp);
+    return text;
+}
+}  // namespace
+
+void ExpectSequence(const MessageRecorder& recorder, const std::vector<Expected>& sequence, const char* what) {
+    std::vector<Recorded> got;
+    for (const Recorded& r : recorder.log)
+        for (const Expected& e : sequence)
+            if (r.msg == e.msg) {
+                got.push_back(r);
+                break;
+            }
+    size_t i = 0;
+    for (size_t j = 0; j < sequence.size(); ++j) {
+        const Expected& e = sequence[j];
+        if (i < got.size() && Matches(got[i], e)) {
+            ++i;
+        } else if (!(e.flags & Optional)) {
+            ADD_FAILURE() << what << ": at " << i << ", expected " << Describe(e.msg, e.window, e.wp, e.lp) << ", got "
+                          << (i < got.size() ? Describe(got[i].msg, got[i].window, got[i].wp, got[i].lp) : "nothing");
+            return;
+        }
+    }
+    if (i < got.size())
+        ADD_FAILURE() << what << ": unexpected " << Describe(got[i].msg, got[i].window, got[i].wp, got[i].lp) << " at "
+                      << i;
 }
 
 void PumpFor(DWORD milliseconds) {

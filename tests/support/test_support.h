@@ -1,6 +1,7 @@
 // Helpers shared by the tests that run under Wine.
 #pragma once
 #include <windows.h>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,29 @@ struct Snapshot {
 Snapshot TakeSnapshot(HDC dc, int width, int height);
 Snapshot TakeSnapshot(HWND w);
 
+// Compares each pixel of a width x height area, read as got(x, y), with the colour
+// the drawing rule gives, rule(x, y); reports the first few that differ with their
+// places and both colours. Returns how many differ.
+template <class Got, class Rule>
+int ExpectPixels(int width, int height, Got got, Rule rule, const char* what) {
+    const int Reported = 6;
+    int differing = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            COLORREF have = got(x, y), want = rule(x, y);
+            if (have != want && differing++ < Reported)
+                ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << std::hex << have << ", the rule gives "
+                              << want << std::dec;
+        }
+    return differing;
+}
+
+// The same for the whole of a picture that has width, height and at(x, y).
+template <class Picture, class Rule>
+int ExpectPixels(const Picture& picture, Rule rule, const char* what) {
+    return ExpectPixels(picture.width, picture.height, [&](int x, int y) { return picture.at(x, y); }, rule, what);
+}
+
 // A 32-bit top-down DIB section with a memory context, for drawing tests.
 struct DibCanvas {
     DibCanvas(int width, int height);
@@ -44,7 +68,8 @@ struct DibCanvas {
     HGDIOBJ previous;
 };
 
-// Records the messages that reach windows it has subclassed.
+// Records the messages that reach windows it has subclassed, in order; puts the
+// windows' own procedures back when it goes.
 struct Recorded {
     HWND window;
     UINT msg;
@@ -53,11 +78,34 @@ struct Recorded {
 };
 class MessageRecorder {
 public:
+    MessageRecorder() = default;
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+    ~MessageRecorder();
     void Watch(HWND w);
     void Clear() { log.clear(); }
     int Count(UINT msg, HWND w = nullptr) const;
     std::vector<Recorded> log;
 };
+
+// One entry of an expected sequence: the message, and what else must match.
+enum ExpectedFlags : unsigned {
+    AnyWindow = 0,
+    CheckWParam = 1,
+    CheckLParam = 2,
+    Optional = 4,  // may be missing from the log
+};
+struct Expected {
+    UINT msg;
+    HWND window;  // null: any window
+    unsigned flags;
+    WPARAM wp;
+    LPARAM lp;
+};
+// The recorded messages, of the kinds that the sequence names, must be the
+// sequence in order; optional entries may be missing. Other kinds of message
+// are not looked at. Reports the first difference as a test failure.
+void ExpectSequence(const MessageRecorder& recorder, const std::vector<Expected>& sequence, const char* what);
 
 // Pumps messages until nothing is pending for a short while.
 void PumpFor(DWORD milliseconds);
