@@ -85,16 +85,9 @@ TEST(Soak, RepaintsAndHotTrackingLeaveNoTrace) {
         }
         return false;
     };
-    int differing = 0;
-    RECT box = {now.width, now.height, -1, -1};
-    for (int y = 0; y < now.height; ++y)
-        for (int x = 0; x < now.width; ++x)
-            if (now.at(x, y) != before.at(x, y) && !onFocusRing(x, y)) {
-                ++differing;
-                box.left = std::min<LONG>(box.left, x), box.top = std::min<LONG>(box.top, y);
-                box.right = std::max<LONG>(box.right, x), box.bottom = std::max<LONG>(box.bottom, y);
-            }
-    if (differing) printf("differences within (%ld, %ld) - (%ld, %ld)\n", box.left, box.top, box.right, box.bottom);
+    int differing = ExpectPixels(
+        now, [&](int x, int y) { return onFocusRing(x, y) ? now.at(x, y) : before.at(x, y); },
+        "after the repaints and hot-tracking cycles, against the first paint");
     EXPECT_EQ(differing, 0) << "the window no longer paints the same after " << repaints << " repaints and " << hovers
                             << " hot-tracking cycles";
     EXPECT_GT(baseline, 0u) << "no memory reading";
