@@ -342,6 +342,7 @@ def run_all(cases, finally_each=None):
         finally:
             if finally_each:
                 finally_each()
+            xdo('mousemove', 0, 0)  # the pointer off every window, for what runs next on the display
         sys.stdout.flush()
     print('%d passed, %d failed, %d skipped' % (passed, failed, skipped))
     return 1 if failed else 0

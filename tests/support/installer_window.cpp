@@ -4,10 +4,15 @@
 #include "test_support.h"
 
 bool ShowInstallerWindow() {
-    SetCursorPos(0, 0);  // no real pointer over the buttons
     ModuleInstance = GetModuleHandleA(nullptr);
     if (!RegisterInstallerClasses() || !CreateInstallerWindow()) return false;
     ShowWindow(InstallerWindow, SW_SHOW);
+    // No button may start hot: the real pointer may rest where an earlier program's
+    // window had its buttons, and the platform's notice that it left comes late, if
+    // at all, so the buttons are told it has.
+    SetCursorPos(0, 0);
+    PumpFor(100);
+    for (HWND b = GetWindow(PagePanel, GW_CHILD); b; b = GetWindow(b, GW_HWNDNEXT)) SendMessageA(b, WM_MOUSELEAVE, 0, 0);
     UpdateWindow(InstallerWindow);
     PumpFor(200);
     return true;
