@@ -42,9 +42,13 @@ int WriteFileFrom(const char* path, const BYTE* data, DWORD length) {
 
 }  // namespace
 
+void DesignedPause(unsigned long ms) {
+    if (!SilentInstallation) Sleep(ms);
+}
+
 void ProgressTick() {
     SendMessageA(ProgressBar, ProgressStepIt, 0, 0);
-    Sleep(ProgressTickPauseMs);
+    DesignedPause(ProgressTickPauseMs);
 }
 
 int WritePayloadFile(const char* path, unsigned id) {

@@ -13,6 +13,10 @@ enum ExtractResult {
 // The largest file a payload may inflate to.
 const unsigned long PayloadLimitBytes = 2097152;
 
+// Waits ms so the user can follow the installation; a silent one has no one
+// watching and goes on at once.
+void DesignedPause(unsigned long ms);
+
 // Steps the progress bar once and gives the user time to see it.
 void ProgressTick();
 

@@ -210,7 +210,7 @@ int RunInstallation() {
     if (result == ExtractOk) {
         Commit(&in->links);
         Commit(&in->files);
-        Sleep(FinalPauseMs);
+        DesignedPause(FinalPauseMs);
     } else {
         Rollback(&in->links);
         Rollback(&in->files);

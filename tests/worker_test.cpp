@@ -176,6 +176,16 @@ BOOL WINAPI RecordShellFolder(HWND owner, LPSTR path, int folder, BOOL create) {
     return ((BOOL(WINAPI*)(HWND, LPSTR, int, BOOL))realShellFolder)(owner, path, folder, create);
 }
 
+// The pauses the worker makes, through this program's own import of Sleep.
+std::vector<DWORD> pauses;
+void* realSleep;
+void WINAPI RecordSleep(DWORD ms) {
+    EnterCriticalSection(&eventLock);
+    pauses.push_back(ms);
+    LeaveCriticalSection(&eventLock);
+    ((void(WINAPI*)(DWORD))realSleep)(ms);
+}
+
 int postedResult;
 LRESULT CALLBACK RecordResult(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == InstallationDoneMessage) postedResult = (int)wp;
@@ -445,6 +455,30 @@ TEST_F(Worker, CancelsAnEarlierUninstallationsDeletionOfTheUninstaller) {
     std::wstring text((const WCHAR*)list.data(), list.size() / sizeof(WCHAR));
     EXPECT_EQ(text.find(L"UnInstaller"), std::wstring::npos) << "the uninstaller would go at the next start";
     EXPECT_NE(text.find(L"somebody else"), std::wstring::npos) << "another program's deletion was dropped";
+}
+
+TEST_F(Worker, PausesForTheUserOnlyWhenTheWizardIsShown) {
+    // 22 progress steps of 20 ms and 600 ms on the last page, shown; none, silent.
+    std::vector<DWORD> shown(22, 20);
+    shown.push_back(600);
+    struct Case {
+        bool silent;
+        std::vector<DWORD> pauses;
+    } cases[] = {{false, shown}, {true, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.silent ? "silent" : "shown");
+        Uninstall();
+        SilentInstallation = c.silent;
+        pauses.clear();
+        realSleep = HookImport("kernel32.dll", "Sleep", (void*)RecordSleep);
+        ASSERT_TRUE(realSleep);
+        int result = RunWorker();
+        HookImport("kernel32.dll", "Sleep", realSleep);
+        SilentInstallation = false;
+        EXPECT_EQ(result, ExtractOk);
+        ExpectInstalledFiles();
+        EXPECT_EQ(pauses, c.pauses);
+    }
 }
 
 }  // namespace
