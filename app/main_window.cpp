@@ -66,12 +66,13 @@ HWND MakeStatic(const char* text, const Place& p) {
 
 SIZE TextSize(HFONT font, const WCHAR* text) {
     SIZE size = {};
-    HDC dc = GetDC(PagePanel);
+    // A memory DC of the screen measures as the window's own would.
+    HDC dc = CreateCompatibleDC(nullptr);
     {
         SelectedObject selected(dc, font);
         GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
     }
-    ReleaseDC(PagePanel, dc);
+    DeleteDC(dc);
     return size;
 }
 
@@ -84,7 +85,7 @@ void MakeVersionLabel() {
     HWND w = CreateWindowExW(0, L"STATIC", InstallerVersion, WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP,
                              VersionRight - text.cx, 0, text.cx, VersionHeight, PagePanel, nullptr, ModuleInstance,
                              nullptr);
-    SendMessageW(w, WM_SETFONT, (WPARAM)font, TRUE);
+    SendMessageA(w, WM_SETFONT, (WPARAM)font, TRUE);  // no text: the A call serves
 }
 
 HWND MakeButton(const char* caption, int id, const Place& p) {

@@ -1,6 +1,5 @@
 #include "worker.h"
 #include <shlobj.h>
-#include <shlwapi.h>
 #include "installer_state.h"
 #include "payload.h"
 #include "resource_ids.h"
@@ -128,7 +127,11 @@ bool WriteUninstallEntry(Installation* in, HKEY key) {
         !SetText(in, key, L"DisplayIcon", in->screensaver))
         return false;
     // Quoted: the path holds a space, and an unquoted command line could start another program.
-    wnsprintfA(text, sizeof text, "\"%s\"", in->uninstaller);
+    text[0] = '"';
+    lstrcpyA(text + 1, in->uninstaller);
+    unsigned length = (unsigned)lstrlenA(text);
+    text[length] = '"';
+    text[length + 1] = 0;
     if (!SetText(in, key, L"UninstallString", text)) return false;
     ProgressTick();
     if (!SetWideText(in, key, L"DisplayVersion", InstallerVersion) ||
