@@ -6,11 +6,14 @@
 #include <windows.h>
 #include "dll_search.h"
 
-extern "C" void __main();  // runs the static constructors and registers their destructors
+// The linker's list of static constructors: -1, the constructors, a null. Their
+// destructors register themselves through atexit; the list of destructors the
+// linker keeps beside it stays empty for C++.
+extern "C" void (*__CTOR_LIST__[])();
 
 namespace {
-// The static destructors, the constructors' own teardown and the process style's:
-// a handful, registered once each.
+// The static destructors and the process style's teardown: a handful, registered
+// once each.
 const int ExitHandlerSlots = 8;
 void(__cdecl* exitHandlers[ExitHandlerSlots])();
 int exitHandlerCount;
@@ -28,7 +31,10 @@ extern "C" void __stdcall InstallerEntry() {
     // The floating-point state the runtime's start-up sets (its _fpreset), which the
     // drawing is tested under: the x87 unit's defaults, control word 0x037F.
     __asm__ volatile("fninit");
-    __main();
+    // From the last to the first, as the runtime's __main runs them.
+    int constructors = 0;
+    while (__CTOR_LIST__[constructors + 1]) ++constructors;
+    for (; constructors > 0; --constructors) __CTOR_LIST__[constructors]();
     STARTUPINFOA startup;
     startup.cb = sizeof startup;
     GetStartupInfoA(&startup);
