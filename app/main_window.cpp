@@ -130,10 +130,8 @@ LRESULT OnCreate(HWND w) {
 }
 
 LRESULT OnSize(LPARAM lp) {
-    HDWP batch = BeginDeferWindowPos(8);
-    batch = DeferWindowPos(batch, PagePanel, nullptr, 0, HeaderHeight, LOWORD(lp), HIWORD(lp) - HeaderHeight,
-                           SWP_NOZORDER);
-    EndDeferWindowPos(batch);
+    // One child to place: a batch of one is this call.
+    SetWindowPos(PagePanel, nullptr, 0, HeaderHeight, LOWORD(lp), HIWORD(lp) - HeaderHeight, SWP_NOZORDER);
     return 0;
 }
 
