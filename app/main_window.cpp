@@ -244,14 +244,16 @@ LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(w, msg, wp, lp);
 }
 
+// The controls' classes, registered before the window that makes them.
+bool (*const controlClasses[])(HINSTANCE) = {RegisterImagePanelClass, RegisterGroupTitleClass, RegisterGroupGripClass,
+                                             RegisterProgressBarClass};
+
 bool RegisterInstallerClasses() {
     // Looked up at run time: a static import would load comctl32 before the DLL search is restricted.
     typedef void(WINAPI * InitFunction)();
     if (InitFunction init = (InitFunction)CommonControlsFunction("InitCommonControls")) init();
-    if (!RegisterImagePanelClass(ModuleInstance)) return false;
-    if (!RegisterGroupTitleClass(ModuleInstance)) return false;
-    if (!RegisterGroupGripClass(ModuleInstance)) return false;
-    if (!RegisterProgressBarClass(ModuleInstance)) return false;
+    for (bool (*registerClass)(HINSTANCE) : controlClasses)
+        if (!registerClass(ModuleInstance)) return false;
 
     OSVERSIONINFOA version = ReportedWindowsVersion();
     WNDCLASSEXA wc = {};
