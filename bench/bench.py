@@ -53,6 +53,24 @@ def sections(path):
     return out
 
 
+def code_data_breakdown(code_data):
+    """Where the code and data go, by group of inputs, from the link's map."""
+    sys.path.insert(0, os.path.join(ROOT, 'tools'))
+    import map_breakdown
+    map_path = os.path.join(BUILD, 'setup.map')
+    if not os.path.exists(map_path):
+        return 'code and data: no link map at %s' % map_path
+    import code_data_bytes
+    groups, _ = map_breakdown.breakdown(map_path, map_breakdown.folders_of(ROOT))
+    listed = sum(sum(v.values()) for v in groups.values())
+    laid_out = sum(used for name, (raw, used) in code_data_bytes.sections(SETUP).items() if name != '.rsrc')
+    parts = ['%s %d (%s)' % (g, sum(v.values()), ', '.join('%s %d' % kv for kv in v.items()))
+             for g, v in groups.items() if v]
+    parts.append("alignment and the linker's own lists %d" % (laid_out - listed))
+    parts.append('padding to the 512-byte file alignment %d' % (code_data - laid_out))
+    return 'code and data %d B, by group of inputs from the link map:\n  ' % code_data + '\n  '.join(parts)
+
+
 def makensis(compressor, out, empty=False):
     args = ['makensis', '-V1', '-DCOMPRESSOR=' + compressor, '-DOUTFILE=' + out] + (['-DEMPTY'] if empty else []) + [
             '-DSCREENSAVER=' + PAYLOADS[0], '-DSOUND=' + PAYLOADS[1], '-DUNINSTALLER=' + PAYLOADS[2],
@@ -112,6 +130,8 @@ def main():
     row('code and data bytes (all but resources)', code_data, 38912, 'B', '<= 36864 (aim 32768)', code_data <= 36864)
     notes.append('sections (file bytes): ' + ', '.join('%s %d' % (k, v) for k, v in secs.items()) +
                  '; code and data aim 32768: %s' % ('met' if code_data <= 32768 else 'missed by %d B' % (code_data - 32768)))
+    if code_data > 36864:
+        notes.append(code_data_breakdown(code_data))
     saving = 1 - stream_bytes / level9_bytes
     row('payload streams: zopfli vs zlib -9', stream_bytes, level9_bytes, 'B',
         '>= 4%% smaller (%.1f%%)' % (saving * 100), saving >= 0.04)

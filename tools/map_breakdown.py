@@ -1,104 +1,111 @@
 #!/usr/bin/env python3
-"""Where the bytes of a linked program go, from the linker's map (-Wl,-Map):
-the bytes of each output section, by group of inputs.
+"""Where the code and data of a linked program go, from the linker's map
+(-Wl,-Map; the build writes build/setup.map): the bytes of the program's
+sections but the resources, by group of inputs.
 
-    tools/map_breakdown.py MAP [SOURCE_ROOT]
-
-Groups: zlib, the compiler's and runtime's libraries, app/, controls/,
-frame/, the import tables, the relocations and other sections.
+    tools/map_breakdown.py MAP
 """
 import collections
 import re
 import sys
 
+# Output sections that take file bytes and count as code and data (.bss takes none).
+COUNTED = ('.text', '.data', '.rdata', '.idata', '.reloc', '.CRT', '.tls', '.pdata', '.xdata', '.edata')
 OUTPUT = re.compile(r'^(\.\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)')
-INPUT = re.compile(r'^ (\.\S+|COMMON)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$')
-INPUT_SPLIT = re.compile(r'^ (\.\S+|COMMON)$')
+OUTPUT_NAME = re.compile(r'^(\.\S+)\s*$')
+INPUT = re.compile(r'^ (\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$')
+INPUT_NAME = re.compile(r'^ (\S+)$')
 INPUT_REST = re.compile(r'^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$')
-KEPT = ('.text', '.data', '.rdata', '.bss', '.idata', '.reloc', '.CRT', '.tls')
+GROUPS = ('zlib', "compiler's and runtime's libraries", 'app/', 'controls/', 'frame/', 'import tables', 'relocations',
+          'other sections')
 
 
-def group(section, path):
-    if section == '.idata':
+def group_of(output, source):
+    if output == '.idata':
         return 'import tables'
-    if section == '.reloc':
+    if output == '.reloc':
         return 'relocations'
-    name = path.replace('\\', '/')
-    if 'libqci_zlib.a' in name:
+    if output not in ('.text', '.data', '.rdata'):
+        return 'other sections'
+    name = source.replace('\\', '/')
+    if 'libqci_zlib.a(' in name:
         return 'zlib'
-    m = re.search(r'\(([^)]+)\.obj\)', name) or re.search(r'/(app|controls|frame)/', name)
     for folder in ('app', 'controls', 'frame'):
-        if '/%s/' % folder in name:
+        if '/%s/' % folder in name or name.startswith(folder + '/'):
             return folder + '/'
-    if 'libqci_core.a' in name:
-        return core_folder(m.group(1) if m else '')
-    if '.res' in name or name.endswith('.res'):
-        return 'resources'
-    if '/lib/gcc' in name or 'mingw' in name or name.endswith('.a') or '.a(' in name:
-        return "compiler's and runtime's libraries"
-    return 'other'
+    if 'libqci_core.a(' in name:
+        return 'app/'  # only by file name in the archive: app/ unless the caller says otherwise
+    return "compiler's and runtime's libraries"
 
 
-CORE = {}
-
-
-def core_folder(stem):
-    return CORE.get(stem, 'app/')
-
-
-def main():
-    path = sys.argv[1]
-    if len(sys.argv) > 2:
-        import os
-        for folder in ('app', 'controls', 'frame'):
-            d = os.path.join(sys.argv[2], folder)
-            if os.path.isdir(d):
-                for f in os.listdir(d):
-                    CORE[f] = folder + '/'
-    sizes = collections.OrderedDict()
-    out_sizes = collections.OrderedDict()
-    current = None
+def breakdown(map_path, folders=None):
+    """{group: {output section: bytes}} and {output section: bytes as laid out}.
+    folders: {object file stem: 'app/' | 'controls/' | 'frame/'} for the core library's members."""
+    folders = folders or {}
+    groups = collections.OrderedDict((g, collections.OrderedDict()) for g in GROUPS)
+    outputs = collections.OrderedDict()
+    output = None
     pending = None
-    for line in open(path, errors='replace'):
+    for line in open(map_path, errors='replace'):
         line = line.rstrip('\n')
         m = OUTPUT.match(line)
         if m:
-            current = m.group(1)
-            out_sizes[current] = int(m.group(3), 16)
+            output = m.group(1)
+            outputs[output] = int(m.group(3), 16)
+            pending = None
             continue
         if line and not line[0].isspace():
-            current = line.split()[0] if line.startswith('.') else None
+            output = None
             continue
-        if current is None:
+        if output not in COUNTED:
             continue
         m = INPUT.match(line)
         if m:
-            size, source = int(m.group(3), 16), m.group(4)
-        elif INPUT_SPLIT.match(line):
+            address, size, source = int(m.group(2), 16), int(m.group(3), 16), m.group(4)
+        elif INPUT_NAME.match(line):
             pending = True
             continue
         elif pending and INPUT_REST.match(line):
             r = INPUT_REST.match(line)
-            size, source = int(r.group(2), 16), r.group(3)
-            pending = None
+            address, size, source = int(r.group(1), 16), int(r.group(2), 16), r.group(3)
         else:
             pending = None
             continue
-        if size == 0 or not int((m or r).group(2 if m else 1), 16):
+        pending = None
+        if not size or not address:
             continue
-        key = (current, group(current, source))
-        sizes[key] = sizes.get(key, 0) + size
-    by_group = collections.OrderedDict()
-    for (section, g), size in sizes.items():
-        by_group.setdefault(g, collections.OrderedDict())[section] = size
-    for section, size in out_sizes.items():
-        if section in ('.reloc',) and size:
-            by_group.setdefault('relocations', {})['.reloc'] = size
-        elif section not in KEPT and section != '.rsrc' and size and not section.startswith(('.debug', '.zdebug', '.stab')):
-            by_group.setdefault('other sections', {})[section] = size
-    for g, secs in by_group.items():
-        print('%-36s %6d  (%s)' % (g, sum(secs.values()), ', '.join('%s %d' % kv for kv in secs.items())))
+        g = group_of(output, source)
+        member = re.search(r'libqci_core\.a\(([^)]+)\.obj\)', source)
+        if member and member.group(1) in folders:
+            g = folders[member.group(1)]
+        groups[g][output] = groups[g].get(output, 0) + size
+    for out in ('.idata', '.reloc'):
+        if outputs.get(out) and not groups[group_of(out, '')]:
+            groups[group_of(out, '')][out] = outputs[out]
+    return groups, outputs
+
+
+def folders_of(root):
+    import os
+    found = {}
+    for folder in ('app', 'controls', 'frame'):
+        d = os.path.join(root, folder)
+        for f in os.listdir(d) if os.path.isdir(d) else []:
+            found[f] = folder + '/'
+    return found
+
+
+def lines(map_path, root):
+    groups, outputs = breakdown(map_path, folders_of(root))
+    out = []
+    for g, secs in groups.items():
+        if secs:
+            out.append('%s %d B (%s)' % (g, sum(secs.values()), ', '.join('%s %d' % kv for kv in secs.items())))
+    return out
 
 
 if __name__ == '__main__':
-    main()
+    import os
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    for line in lines(sys.argv[1], root):
+        print(line)
