@@ -54,21 +54,28 @@ def sections(path):
 
 
 def code_data_breakdown(code_data):
-    """Where the code and data go, by group of inputs, from the link's map."""
+    """Where the code and data go, by group of inputs, from the map of the layout
+    link: the same objects linked without the optimization across files, which
+    mixes the files' code, so the groups are told apart there."""
     sys.path.insert(0, os.path.join(ROOT, 'tools'))
-    import map_breakdown
-    map_path = os.path.join(BUILD, 'setup.map')
-    if not os.path.exists(map_path):
-        return 'code and data: no link map at %s' % map_path
     import code_data_bytes
+    import map_breakdown
+    map_path = os.path.join(BUILD, 'setup-layout.map')
+    layout_exe = os.path.join(BUILD, 'layout', 'setup_layout.exe')
+    if not os.path.exists(map_path) or not os.path.exists(layout_exe):
+        return 'code and data: no layout link at %s' % map_path
+    unpadded = lambda exe: sum(used for name, (raw, used) in code_data_bytes.sections(exe).items() if name != '.rsrc')
+    shipped, layout = unpadded(SETUP), unpadded(layout_exe)
     groups, _ = map_breakdown.breakdown(map_path, map_breakdown.folders_of(ROOT))
     listed = sum(sum(v.values()) for v in groups.values())
-    laid_out = sum(used for name, (raw, used) in code_data_bytes.sections(SETUP).items() if name != '.rsrc')
     parts = ['%s %d (%s)' % (g, sum(v.values()), ', '.join('%s %d' % kv for kv in v.items()))
              for g, v in groups.items() if v]
-    parts.append("alignment and the linker's own lists %d" % (laid_out - listed))
-    parts.append('padding to the 512-byte file alignment %d' % (code_data - laid_out))
-    return 'code and data %d B, by group of inputs from the link map:\n  ' % code_data + '\n  '.join(parts)
+    parts.append("alignment and the linker's own lists %d" % (layout - listed))
+    parts.append('less what the optimization across files saves: %d' % (shipped - layout))
+    parts.append('padding to the 512-byte file alignment %d' % (code_data - shipped))
+    return ('code and data %d B, by group of inputs from the map of the same objects linked without the '
+            'optimization across files (%d B before the padding there, %d B in setup.exe):\n  '
+            % (code_data, layout, shipped) + '\n  '.join(parts))
 
 
 def makensis(compressor, out, empty=False):
@@ -130,7 +137,7 @@ def main():
     row('code and data bytes (all but resources)', code_data, 38912, 'B', '<= 36864 (aim 32768)', code_data <= 36864)
     notes.append('sections (file bytes): ' + ', '.join('%s %d' % (k, v) for k, v in secs.items()) +
                  '; code and data aim 32768: %s' % ('met' if code_data <= 32768 else 'missed by %d B' % (code_data - 32768)))
-    if code_data > 36864:
+    if code_data > 32768:  # the target, or the aim, missed: what remains
         notes.append(code_data_breakdown(code_data))
     saving = 1 - stream_bytes / level9_bytes
     row('payload streams: zopfli vs zlib -9', stream_bytes, level9_bytes, 'B',
