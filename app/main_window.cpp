@@ -118,9 +118,11 @@ LRESULT OnCreate(HWND w) {
     SendMessageA(ProgressBar, ProgressSetSegmentWidth, SegmentWidth, 0);
     SendMessageA(ProgressBar, ProgressSetBarColor, 0, Accent);
 
-    for (const Look& l : looks) SetNiceButtonTextColor(&ProcessButtonStyle, l.state, l.text);
-    for (const Look& l : looks) SetNiceButtonFaceColor(&ProcessButtonStyle, l.state, l.face, l.alpha);
-    for (const Look& l : looks) SetNiceButtonTextShadow(&ProcessButtonStyle, l.state, 1, Black);
+    for (const Look& l : looks) {
+        SetNiceButtonTextColor(&ProcessButtonStyle, l.state, l.text);
+        SetNiceButtonFaceColor(&ProcessButtonStyle, l.state, l.face, l.alpha);
+        SetNiceButtonTextShadow(&ProcessButtonStyle, l.state, 1, Black);
+    }
 
     MakeButton("WWW", HomePageId, homePagePlace);
     BackButton = MakeButton(LoadUiString(BackCaptionId()), BackId, backPlace);
