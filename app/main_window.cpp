@@ -43,6 +43,19 @@ const unsigned FrameCaptionHeight = 48;
 const LPARAM ProgressRange = MAKELPARAM(0, 23);
 const WPARAM SegmentWidth = 12;
 
+// The progress bar's settings, sent in this order once it exists.
+struct Message {
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+};
+const Message progressSetup[] = {
+    {ProgressSetRange, 0, ProgressRange},
+    {ProgressSetStep, 1, 0},
+    {ProgressSetSegmentWidth, SegmentWidth, 0},
+    {ProgressSetBarColor, 0, Accent},
+};
+
 struct Look {
     NiceButtonState state;
     COLORREF text;
@@ -113,10 +126,7 @@ LRESULT OnCreate(HWND w) {
 
     ProgressBar = CreateWindowExA(0, "SimpleLink_Class", "", WS_CHILD, progressPlace.x, progressPlace.y, progressPlace.w,
                                   progressPlace.h, PagePanel, nullptr, ModuleInstance, nullptr);
-    SendMessageA(ProgressBar, ProgressSetRange, 0, ProgressRange);
-    SendMessageA(ProgressBar, ProgressSetStep, 1, 0);
-    SendMessageA(ProgressBar, ProgressSetSegmentWidth, SegmentWidth, 0);
-    SendMessageA(ProgressBar, ProgressSetBarColor, 0, Accent);
+    for (const Message& m : progressSetup) SendMessageA(ProgressBar, m.msg, m.wp, m.lp);
 
     for (const Look& l : looks) {
         SetNiceButtonTextColor(&ProcessButtonStyle, l.state, l.text);
