@@ -7,10 +7,13 @@ display, the prefix and the builds:
 """
 import os
 import statistics
-import struct
 import subprocess
 import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tools'))
+import code_data_bytes  # noqa: E402
+import map_breakdown  # noqa: E402
 
 ROOT, BUILD, SETUP, HARNESS = sys.argv[1:5]
 PAYLOADS = sys.argv[5:8]
@@ -42,24 +45,14 @@ def redraw(*args):
 
 
 def sections(path):
-    data = open(path, 'rb').read()
-    pe = struct.unpack_from('<I', data, 0x3C)[0]
-    count, optsize = struct.unpack_from('<H', data, pe + 6)[0], struct.unpack_from('<H', data, pe + 20)[0]
-    out = {}
-    for i in range(count):
-        off = pe + 24 + optsize + 40 * i
-        name = data[off:off + 8].rstrip(b'\0').decode()
-        out[name] = struct.unpack_from('<I', data, off + 16)[0]  # raw size
-    return out
+    """{section: file bytes}."""
+    return {name: raw for name, (raw, used) in code_data_bytes.sections(path).items()}
 
 
 def code_data_breakdown(code_data):
     """Where the code and data go, by group of inputs, from the map of the layout
     link: the same objects linked without the optimization across files, which
     mixes the files' code, so the groups are told apart there."""
-    sys.path.insert(0, os.path.join(ROOT, 'tools'))
-    import code_data_bytes
-    import map_breakdown
     map_path = os.path.join(BUILD, 'setup-layout.map')
     layout_exe = os.path.join(BUILD, 'layout', 'setup_layout.exe')
     if not os.path.exists(map_path) or not os.path.exists(layout_exe):
