@@ -18,6 +18,9 @@ const int BodyWidth = 462;
 const int BodyHeight = 120;
 const int BodyHeightInstalling = 64;
 
+// The wizard ends only this way: the window's close rule decides.
+void CloseWizard() { PostMessageA(InstallerWindow, WM_CLOSE, 0, 0); }
+
 void ShowByCaption(HWND button, unsigned captionId) { ShowWindow(button, captionId ? SW_SHOW : SW_HIDE); }
 
 void ShowPageTexts() {
@@ -79,7 +82,7 @@ void WizardNext(bool fromUser) {
     // Enter reaches here whatever the buttons show; while installing only the worker moves on.
     if (fromUser && PageIndex == PageInstalling) return;
     if (fromUser && PageIndex > PageInstalling) {
-        PostMessageA(InstallerWindow, WM_CLOSE, 0, 0);
+        CloseWizard();
         return;
     }
     ++PageIndex;
@@ -98,7 +101,7 @@ void WizardBack() {
     // worker, nor from a result page back to the installing page, which cannot be left.
     if (PageIndex >= PageInstalling) return;
     if (PageIndex == PageAbout) {
-        PostMessageA(InstallerWindow, WM_CLOSE, 0, 0);
+        CloseWizard();
         return;
     }
     --PageIndex;
@@ -122,7 +125,7 @@ void WizardInstallationDone(int result) {
     if (result != 0) PageIndex = result;
     WizardNext(false);
     if (SilentInstallation) {
-        PostMessageA(InstallerWindow, WM_CLOSE, 0, 0);
+        CloseWizard();
         return;
     }
     MessageBeep(MB_ICONASTERISK);
@@ -133,7 +136,7 @@ void WizardInstallAtOnce() {
     PageIndex = PageReady;
     WizardNext(true);
     // The installation could not start: its result page is already there.
-    if (PageIndex != PageInstalling) PostMessageA(InstallerWindow, WM_CLOSE, 0, 0);
+    if (PageIndex != PageInstalling) CloseWizard();
 }
 
 int ExitCodeOfPage(int page) { return page >= PageFailedAccess && page <= PageFailedPackage ? page - 1 : 0; }
