@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Where the code and data of a linked program go, from the linker's map
-(-Wl,-Map; the build writes build/setup.map): the bytes of the program's
+(-Wl,-Map; the layout link, target setup_layout, writes build/setup-layout.map): the bytes of the program's
 sections but the resources, by group of inputs.
 
     tools/map_breakdown.py MAP
