@@ -43,6 +43,19 @@ const unsigned FrameCaptionHeight = 48;
 const LPARAM ProgressRange = MAKELPARAM(0, 23);
 const WPARAM SegmentWidth = 12;
 
+// The progress bar's settings, sent in this order once it exists.
+struct Message {
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+};
+const Message progressSetup[] = {
+    {ProgressSetRange, 0, ProgressRange},
+    {ProgressSetStep, 1, 0},
+    {ProgressSetSegmentWidth, SegmentWidth, 0},
+    {ProgressSetBarColor, 0, Accent},
+};
+
 struct Look {
     NiceButtonState state;
     COLORREF text;
@@ -66,12 +79,13 @@ HWND MakeStatic(const char* text, const Place& p) {
 
 SIZE TextSize(HFONT font, const WCHAR* text) {
     SIZE size = {};
-    HDC dc = GetDC(PagePanel);
+    // A memory DC of the screen measures as the window's own would.
+    HDC dc = CreateCompatibleDC(nullptr);
     {
         SelectedObject selected(dc, font);
         GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
     }
-    ReleaseDC(PagePanel, dc);
+    DeleteDC(dc);
     return size;
 }
 
@@ -84,7 +98,7 @@ void MakeVersionLabel() {
     HWND w = CreateWindowExW(0, L"STATIC", InstallerVersion, WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP,
                              VersionRight - text.cx, 0, text.cx, VersionHeight, PagePanel, nullptr, ModuleInstance,
                              nullptr);
-    SendMessageW(w, WM_SETFONT, (WPARAM)font, TRUE);
+    SendMessageA(w, WM_SETFONT, (WPARAM)font, TRUE);  // no text: the A call serves
 }
 
 HWND MakeButton(const char* caption, int id, const Place& p) {
@@ -112,14 +126,13 @@ LRESULT OnCreate(HWND w) {
 
     ProgressBar = CreateWindowExA(0, "SimpleLink_Class", "", WS_CHILD, progressPlace.x, progressPlace.y, progressPlace.w,
                                   progressPlace.h, PagePanel, nullptr, ModuleInstance, nullptr);
-    SendMessageA(ProgressBar, ProgressSetRange, 0, ProgressRange);
-    SendMessageA(ProgressBar, ProgressSetStep, 1, 0);
-    SendMessageA(ProgressBar, ProgressSetSegmentWidth, SegmentWidth, 0);
-    SendMessageA(ProgressBar, ProgressSetBarColor, 0, Accent);
+    for (const Message& m : progressSetup) SendMessageA(ProgressBar, m.msg, m.wp, m.lp);
 
-    for (const Look& l : looks) SetNiceButtonTextColor(&ProcessButtonStyle, l.state, l.text);
-    for (const Look& l : looks) SetNiceButtonFaceColor(&ProcessButtonStyle, l.state, l.face, l.alpha);
-    for (const Look& l : looks) SetNiceButtonTextShadow(&ProcessButtonStyle, l.state, 1, Black);
+    for (const Look& l : looks) {
+        SetNiceButtonTextColor(&ProcessButtonStyle, l.state, l.text);
+        SetNiceButtonFaceColor(&ProcessButtonStyle, l.state, l.face, l.alpha);
+        SetNiceButtonTextShadow(&ProcessButtonStyle, l.state, 1, Black);
+    }
 
     MakeButton("WWW", HomePageId, homePagePlace);
     BackButton = MakeButton(LoadUiString(BackCaptionId()), BackId, backPlace);
@@ -129,10 +142,8 @@ LRESULT OnCreate(HWND w) {
 }
 
 LRESULT OnSize(LPARAM lp) {
-    HDWP batch = BeginDeferWindowPos(8);
-    batch = DeferWindowPos(batch, PagePanel, nullptr, 0, HeaderHeight, LOWORD(lp), HIWORD(lp) - HeaderHeight,
-                           SWP_NOZORDER);
-    EndDeferWindowPos(batch);
+    // One child to place: a batch of one is this call.
+    SetWindowPos(PagePanel, nullptr, 0, HeaderHeight, LOWORD(lp), HIWORD(lp) - HeaderHeight, SWP_NOZORDER);
     return 0;
 }
 
@@ -245,14 +256,16 @@ LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(w, msg, wp, lp);
 }
 
+// The controls' classes, registered before the window that makes them.
+bool (*const controlClasses[])(HINSTANCE) = {RegisterImagePanelClass, RegisterGroupTitleClass, RegisterGroupGripClass,
+                                             RegisterProgressBarClass};
+
 bool RegisterInstallerClasses() {
     // Looked up at run time: a static import would load comctl32 before the DLL search is restricted.
     typedef void(WINAPI * InitFunction)();
     if (InitFunction init = (InitFunction)CommonControlsFunction("InitCommonControls")) init();
-    if (!RegisterImagePanelClass(ModuleInstance)) return false;
-    if (!RegisterGroupTitleClass(ModuleInstance)) return false;
-    if (!RegisterGroupGripClass(ModuleInstance)) return false;
-    if (!RegisterProgressBarClass(ModuleInstance)) return false;
+    for (bool (*registerClass)(HINSTANCE) : controlClasses)
+        if (!registerClass(ModuleInstance)) return false;
 
     OSVERSIONINFOA version = ReportedWindowsVersion();
     WNDCLASSEXA wc = {};

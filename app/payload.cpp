@@ -8,7 +8,7 @@
 
 namespace {
 const DWORD ProgressTickPauseMs = 20;
-const char PayloadType[] = "DATA";
+const WCHAR PayloadType[] = L"DATA";
 
 bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
@@ -52,7 +52,9 @@ void ProgressTick() {
 }
 
 int WritePayloadFile(const char* path, unsigned id) {
-    HRSRC found = FindResourceA(ModuleInstance, MAKEINTRESOURCEA(id & 0xFFFF), PayloadType);
+    // As FindResource looks them up: the neutral language stands for the thread's.
+    HRSRC found = FindResourceExW(ModuleInstance, PayloadType, MAKEINTRESOURCEW(id & 0xFFFF),
+                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
     if (!found) return ExtractBadPackage;
     HGLOBAL loaded = LoadResource(ModuleInstance, found);
     if (!loaded) return ExtractBadPackage;

@@ -1,6 +1,5 @@
 #include "worker.h"
 #include <shlobj.h>
-#include <shlwapi.h>
 #include "installer_state.h"
 #include "payload.h"
 #include "resource_ids.h"
@@ -18,12 +17,21 @@ const unsigned FileUndoRoom = 24;
 const unsigned LinkUndoRoom = 8;
 const char LinkExtension[] = ".lnk";
 
-enum PayloadId { ScreensaverPayload = 1, SoundLibraryPayload = 2, UninstallerPayload = 3 };
+// The installed files, in the order they are written; payload i + 1 is file i.
+enum InstalledFile { Screensaver, SoundLibrary, Uninstaller, InstalledFiles };
+
+struct InstalledFileRule {
+    UINT(WINAPI* folder)(LPSTR, UINT);
+    const char* name;
+};
+const InstalledFileRule installedFiles[InstalledFiles] = {
+    {GetSystemDirectoryA, QCI_SCREENSAVER_FILE},
+    {GetSystemDirectoryA, QCI_SOUND_LIBRARY_FILE},
+    {GetWindowsDirectoryA, QCI_UNINSTALLER_FILE},
+};
 
 struct Installation {
-    char screensaver[PathBytes];
-    char soundLibrary[PathBytes];
-    char uninstaller[PathBytes];
+    char target[InstalledFiles][PathBytes];
     char shortcutFolder[PathBytes];
     char link[PathBytes];
     char temporary[PathBytes];
@@ -41,23 +49,20 @@ bool Append(char* buffer, const char* tail) {
     return length + (unsigned)lstrlenA(tail) < PathBytes;
 }
 
-bool FolderAndName(char* out, UINT(WINAPI* folder)(LPSTR, UINT), const char* name) {
-    UINT length = folder(out, PathBytes);
-    return length > 0 && length < PathBytes && Append(out, name);
+bool FolderAndName(char* out, const InstalledFileRule& rule) {
+    UINT length = rule.folder(out, PathBytes);
+    return length > 0 && length < PathBytes && Append(out, rule.name);
 }
 
-bool FindTargets(Installation* in) {
-    return FolderAndName(in->screensaver, GetSystemDirectoryA, QCI_SCREENSAVER_FILE) &&
-           FolderAndName(in->soundLibrary, GetSystemDirectoryA, QCI_SOUND_LIBRARY_FILE) &&
-           FolderAndName(in->uninstaller, GetWindowsDirectoryA, QCI_UNINSTALLER_FILE);
-}
-
-int InstallFile(Installation* in, const char* target, unsigned id, bool mayDefer, bool* existed) {
+// A sound library in use by a running program is replaced at the next start.
+int InstallFile(Installation* in, int file) {
+    const char* target = in->target[file];
     char temporary[PathBytes];
     if (!TemporaryName(temporary, target)) return ExtractOpenFailed;
-    int result = WritePayloadFile(temporary, id);
+    int result = WritePayloadFile(temporary, (unsigned)file + 1);
     if (result != ExtractOk) return result;
-    return PlaceFile(&in->files, temporary, target, mayDefer, existed);
+    bool shared = file == SoundLibrary;
+    return PlaceFile(&in->files, temporary, target, shared, shared ? &in->soundLibraryExisted : nullptr);
 }
 
 void MakeShortcut(Installation* in, unsigned nameId, unsigned textId, const char* target) {
@@ -85,8 +90,8 @@ void MakeShortcuts(Installation* in) {
     if (!SHGetSpecialFolderPathA(InstallerWindow, in->shortcutFolder, CSIDL_PROGRAMS, TRUE)) return;
     if (!in->shortcutFolder[0] || !Append(in->shortcutFolder, ShortcutFolderName)) return;
     if (ThroughReparsePoint(in->shortcutFolder) || !MakeFolder(&in->links, in->shortcutFolder)) return;
-    MakeShortcut(in, IDS_SCREENSAVER_LINK_NAME, IDS_SCREENSAVER_LINK_TEXT, in->screensaver);
-    MakeShortcut(in, IDS_UNINSTALLER_LINK_NAME, IDS_UNINSTALLER_LINK_TEXT, in->uninstaller);
+    MakeShortcut(in, IDS_SCREENSAVER_LINK_NAME, IDS_SCREENSAVER_LINK_TEXT, in->target[Screensaver]);
+    MakeShortcut(in, IDS_UNINSTALLER_LINK_NAME, IDS_UNINSTALLER_LINK_TEXT, in->target[Uninstaller]);
 }
 
 DWORD WINAPI ShortcutThread(void* installation) {
@@ -125,10 +130,14 @@ bool SetText(Installation* in, HKEY key, const WCHAR* name, const char* text) {
 bool WriteUninstallEntry(Installation* in, HKEY key) {
     char text[PathBytes + 32];
     if (!SetWideText(in, key, L"DisplayName", InstallerDisplayName) ||
-        !SetText(in, key, L"DisplayIcon", in->screensaver))
+        !SetText(in, key, L"DisplayIcon", in->target[Screensaver]))
         return false;
     // Quoted: the path holds a space, and an unquoted command line could start another program.
-    wnsprintfA(text, sizeof text, "\"%s\"", in->uninstaller);
+    text[0] = '"';
+    lstrcpyA(text + 1, in->target[Uninstaller]);
+    unsigned length = (unsigned)lstrlenA(text);
+    text[length] = '"';
+    text[length + 1] = 0;
     if (!SetText(in, key, L"UninstallString", text)) return false;
     ProgressTick();
     if (!SetWideText(in, key, L"DisplayVersion", InstallerVersion) ||
@@ -150,7 +159,7 @@ bool CountSoundLibrary(Installation* in, bool productInstalledBefore) {
     if (!OpenKey(&in->files, SharedDllsKey, &key, &keyExisted)) return false;
     WCHAR name[MAX_PATH];
     DWORD count = 0, type = 0, size = sizeof count;
-    bool ok = MultiByteToWideChar(CP_ACP, 0, in->soundLibrary, -1, name, MAX_PATH) > 0;
+    bool ok = MultiByteToWideChar(CP_ACP, 0, in->target[SoundLibrary], -1, name, MAX_PATH) > 0;
     bool counted = ok && RegQueryValueExW(key, name, nullptr, &type, (BYTE*)&count, &size) == ERROR_SUCCESS &&
                    type == REG_DWORD && size == sizeof count;
     if (ok && !(productInstalledBefore && counted && count > 0)) {
@@ -169,27 +178,28 @@ int Register(Installation* in) {
     if (!OpenKey(&in->files, UninstallKey, &key, &installedBefore)) return ExtractOpenFailed;
     bool written = WriteUninstallEntry(in, key);
     RegCloseKey(key);
-    const char* installed[] = {in->screensaver, in->soundLibrary, in->uninstaller};
-    if (!written || !CountSoundLibrary(in, installedBefore) || !CancelPendingDeletes(&in->files, installed, 3))
+    const char* installed[] = {in->target[Screensaver], in->target[SoundLibrary], in->target[Uninstaller]};
+    if (!written || !CountSoundLibrary(in, installedBefore) ||
+        !CancelPendingDeletes(&in->files, installed, InstalledFiles))
         return ExtractOpenFailed;
     return ExtractOk;
 }
 
 int Install(Installation* in) {
-    if (!FindTargets(in)) return ExtractOpenFailed;
-    int result = InstallFile(in, in->screensaver, ScreensaverPayload, false, nullptr);
-    // A sound library in use by a running program is replaced at the next start.
-    if (result == ExtractOk)
-        result = InstallFile(in, in->soundLibrary, SoundLibraryPayload, true, &in->soundLibraryExisted);
-    if (result == ExtractOk) result = InstallFile(in, in->uninstaller, UninstallerPayload, false, nullptr);
-    if (result != ExtractOk) return result;
+    // Every target is known before the first file is written.
+    for (int file = 0; file < InstalledFiles; ++file)
+        if (!FolderAndName(in->target[file], installedFiles[file])) return ExtractOpenFailed;
+    for (int file = 0; file < InstalledFiles; ++file) {
+        int result = InstallFile(in, file);
+        if (result != ExtractOk) return result;
+    }
 
     HANDLE shortcuts = StartShortcuts(in);
     ProgressTick();  // folder
     ProgressTick();  // first shortcut
     ProgressTick();  // second shortcut
     FinishShortcuts(shortcuts);
-    result = Register(in);
+    int result = Register(in);
     ProgressTick();
     return result;
 }
@@ -197,7 +207,7 @@ int Install(Installation* in) {
 }  // namespace
 
 void PrepareInstallation() {
-    const unsigned texts[] = {IDS_SCREENSAVER_LINK_NAME, IDS_SCREENSAVER_LINK_TEXT, IDS_UNINSTALLER_LINK_NAME, IDS_UNINSTALLER_LINK_TEXT};
+    static const unsigned texts[] = {IDS_SCREENSAVER_LINK_NAME, IDS_SCREENSAVER_LINK_TEXT, IDS_UNINSTALLER_LINK_NAME, IDS_UNINSTALLER_LINK_TEXT};
     for (unsigned id : texts) LoadUiString(id);
 }
 

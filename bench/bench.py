@@ -7,10 +7,13 @@ display, the prefix and the builds:
 """
 import os
 import statistics
-import struct
 import subprocess
 import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tools'))
+import code_data_bytes  # noqa: E402
+import map_breakdown  # noqa: E402
 
 ROOT, BUILD, SETUP, HARNESS = sys.argv[1:5]
 PAYLOADS = sys.argv[5:8]
@@ -42,15 +45,30 @@ def redraw(*args):
 
 
 def sections(path):
-    data = open(path, 'rb').read()
-    pe = struct.unpack_from('<I', data, 0x3C)[0]
-    count, optsize = struct.unpack_from('<H', data, pe + 6)[0], struct.unpack_from('<H', data, pe + 20)[0]
-    out = {}
-    for i in range(count):
-        off = pe + 24 + optsize + 40 * i
-        name = data[off:off + 8].rstrip(b'\0').decode()
-        out[name] = struct.unpack_from('<I', data, off + 16)[0]  # raw size
-    return out
+    """{section: file bytes}."""
+    return {name: raw for name, (raw, used) in code_data_bytes.sections(path).items()}
+
+
+def code_data_breakdown(code_data):
+    """Where the code and data go, by group of inputs, from the map of the layout
+    link: the same objects linked without the optimization across files, which
+    mixes the files' code, so the groups are told apart there."""
+    map_path = os.path.join(BUILD, 'setup-layout.map')
+    layout_exe = os.path.join(BUILD, 'layout', 'setup_layout.exe')
+    if not os.path.exists(map_path) or not os.path.exists(layout_exe):
+        return 'code and data: no layout link at %s' % map_path
+    unpadded = lambda exe: sum(used for name, (raw, used) in code_data_bytes.sections(exe).items() if name != '.rsrc')
+    shipped, layout = unpadded(SETUP), unpadded(layout_exe)
+    groups, _ = map_breakdown.breakdown(map_path, map_breakdown.folders_of(ROOT))
+    listed = sum(sum(v.values()) for v in groups.values())
+    parts = ['%s %d (%s)' % (g, sum(v.values()), ', '.join('%s %d' % kv for kv in v.items()))
+             for g, v in groups.items() if v]
+    parts.append("alignment and the linker's own lists %d" % (layout - listed))
+    parts.append('less what the optimization across files saves: %d' % (shipped - layout))
+    parts.append('padding to the 512-byte file alignment %d' % (code_data - shipped))
+    return ('code and data %d B, by group of inputs from the map of the same objects linked without the '
+            'optimization across files (%d B before the padding there, %d B in setup.exe):\n  '
+            % (code_data, layout, shipped) + '\n  '.join(parts))
 
 
 def makensis(compressor, out, empty=False):
@@ -112,6 +130,8 @@ def main():
     row('code and data bytes (all but resources)', code_data, 38912, 'B', '<= 36864 (aim 32768)', code_data <= 36864)
     notes.append('sections (file bytes): ' + ', '.join('%s %d' % (k, v) for k, v in secs.items()) +
                  '; code and data aim 32768: %s' % ('met' if code_data <= 32768 else 'missed by %d B' % (code_data - 32768)))
+    if code_data > 32768:  # the target, or the aim, missed: what remains
+        notes.append(code_data_breakdown(code_data))
     saving = 1 - stream_bytes / level9_bytes
     row('payload streams: zopfli vs zlib -9', stream_bytes, level9_bytes, 'B',
         '>= 4%% smaller (%.1f%%)' % (saving * 100), saving >= 0.04)

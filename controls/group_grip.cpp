@@ -66,6 +66,6 @@ HWND CreateGroupGrip(HWND parent, HINSTANCE instance, COLORREF colour, int x, in
     }
     SetPropA(w, SurfaceProp, s);
     SetPropA(w, ColorProp, (HANDLE)(UINT_PTR)colour);
-    MoveWindow(w, x, y, width, height, TRUE);
+    SetWindowPos(w, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);  // as MoveWindow
     return w;
 }

@@ -1,5 +1,4 @@
 #include "group_title.h"
-#include <shlwapi.h>
 #include "gdi_guard.h"
 #include "installer_state.h"
 #include "pixel_surface.h"
@@ -47,6 +46,13 @@ LRESULT OnSetFont(HWND w, WPARAM font, LPARAM lp) {
 }
 
 LRESULT OnGetFont(HWND w, LPARAM lp) { return (LRESULT)GetPropA(w, FontPropFor(lp)); }
+
+// The window's own copy, freed with LocalFree.
+char* CopyText(const char* text) {
+    char* copy = (char*)LocalAlloc(LMEM_FIXED, (SIZE_T)lstrlenA(text) + 1);
+    if (copy) lstrcpyA(copy, text);
+    return copy;
+}
 
 // The sub-text copy and the surface are the window's own.
 LRESULT OnDestroy(HWND w) {
@@ -144,9 +150,9 @@ HWND CreateGroupTitle(const char* title, const char* subText, HWND parent, HINST
     }
     SetPropA(w, SurfaceProp, s);
     SetPropA(w, ColorProp, (HANDLE)(UINT_PTR)colour);
-    SetPropA(w, SubTextProp, StrDupA(subText));
+    SetPropA(w, SubTextProp, CopyText(subText));
     SetPropA(w, FontProp, GroupTitleFont);
     SetPropA(w, SubFontProp, GroupTitleSubFont);
-    MoveWindow(w, x, y, width, height, TRUE);
+    SetWindowPos(w, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);  // as MoveWindow
     return w;
 }

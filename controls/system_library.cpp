@@ -13,10 +13,11 @@ void* CommonControlsFunction(const char* name) {
 DrawShadowTextFunction FindDrawShadowText() { return (DrawShadowTextFunction)CommonControlsFunction("DrawShadowText"); }
 
 bool RegisterControlClass(HINSTANCE instance, WNDPROC proc, const char* name) {
-    WNDCLASSA wc = {};
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof wc;
     wc.lpfnWndProc = proc;
     wc.hInstance = instance;
     wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
     wc.lpszClassName = name;
-    return RegisterClassA(&wc) != 0;
+    return RegisterClassExA(&wc) != 0;  // the call the main window uses too
 }
