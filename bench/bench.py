@@ -61,8 +61,7 @@ def code_data_breakdown(code_data):
     shipped, layout = unpadded(SETUP), unpadded(layout_exe)
     groups, _ = map_breakdown.breakdown(map_path, map_breakdown.folders_of(ROOT))
     listed = sum(sum(v.values()) for v in groups.values())
-    parts = ['%s %d (%s)' % (g, sum(v.values()), ', '.join('%s %d' % kv for kv in v.items()))
-             for g, v in groups.items() if v]
+    parts = map_breakdown.describe(groups)
     parts.append("alignment and the linker's own lists %d" % (layout - listed))
     parts.append('less what the optimization across files saves: %d' % (shipped - layout))
     parts.append('padding to the 512-byte file alignment %d' % (code_data - shipped))

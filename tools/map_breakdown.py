@@ -95,13 +95,14 @@ def folders_of(root):
     return found
 
 
+def describe(groups):
+    """A line per group that holds bytes: its total and each output section's share."""
+    return ['%s %d B (%s)' % (g, sum(secs.values()), ', '.join('%s %d' % kv for kv in secs.items()))
+            for g, secs in groups.items() if secs]
+
+
 def lines(map_path, root):
-    groups, outputs = breakdown(map_path, folders_of(root))
-    out = []
-    for g, secs in groups.items():
-        if secs:
-            out.append('%s %d B (%s)' % (g, sum(secs.values()), ', '.join('%s %d' % kv for kv in secs.items())))
-    return out
+    return describe(breakdown(map_path, folders_of(root))[0])
 
 
 if __name__ == '__main__':
