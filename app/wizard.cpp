@@ -130,6 +130,8 @@ void WizardInstallationDone(int result) {
     }
     MessageBeep(MB_ICONASTERISK);
     SetForegroundWindow(InstallerWindow);
+    // Disabled while installing, the button lost the keyboard focus: Enter finishes again.
+    SetFocus(ForwardButton);
 }
 
 void WizardInstallAtOnce() {

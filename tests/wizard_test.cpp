@@ -205,6 +205,22 @@ TEST_F(WizardMoves, TheInstallationHoldsTheSessionWithItsPageText) {
     ExpectPage(PageFinished);
 }
 
+TEST_F(WizardMoves, EnterFinishesOnceTheInstallationIsDone) {
+    realCreateThread = HookImport("kernel32.dll", "CreateThread", (void*)StartNothing);
+    ASSERT_TRUE(realCreateThread);
+    ShowWindow(InstallerWindow, SW_SHOW);
+    SetForegroundWindow(InstallerWindow);
+    SetFocus(ForwardButton);
+    PageIndex = PageReady;
+    WizardNext(true);  // Install: the disabled button cannot keep the focus
+    HWND whileInstalling = GetFocus();
+    WizardInstallationDone(0);
+    HookImport("kernel32.dll", "CreateThread", realCreateThread);
+    EXPECT_NE(whileInstalling, ForwardButton);
+    EXPECT_EQ(GetFocus(), ForwardButton);
+    ExpectPage(PageFinished);
+}
+
 TEST_F(WizardMoves, FailurePagesShareTheirHeading) {
     std::string heading;
     for (int code : {4, 5, 6}) {

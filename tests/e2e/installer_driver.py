@@ -215,6 +215,71 @@ def differences(before, after):
     return out
 
 
+def parse_state(lines):
+    """The probe's report of the window, or None when it saw no window."""
+    s = {'controls': [], 'buttons': []}
+    for line in lines:
+        kind, _, rest = line.partition(' ')
+        if kind == 'window':
+            s['window'] = [int(v) for v in rest.split()]
+        elif kind == 'control':
+            cls, visible, enabled, rect, text = rest.split('|', 4)
+            c = {'class': cls, 'visible': visible == '1', 'enabled': enabled == '1',
+                 'rect': [int(v) for v in rect.split(',')], 'text': text}
+            s['controls'].append(c)
+            if cls.lower() == 'button':
+                s['buttons'].append(c)
+            if cls == 'Ctrl_GroupTitle':
+                s['title'] = c
+            if cls == 'SimpleLink_Class':
+                s['progress'] = c
+            if cls.lower() == 'static' and 'body' not in s:
+                s['body'] = c
+    return s if 'window' in s else None
+
+
+class Watch:
+    """`with app.watch() as seen:` ... `seen.states`: one probe that reports each change."""
+
+    def __init__(self, app, seconds):
+        self.app, self.seconds, self.states = app, seconds, []
+
+    def __enter__(self):
+        e = dict(os.environ, **self.app.env)
+        self.proc = subprocess.Popen(['wine', self.app.machine.probe, 'watch', str(self.seconds)], env=e,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.lines = []
+        first = self._next()  # the window as it stands: the watch has begun
+        if first is None:
+            raise AssertionError('the watch saw no installer window')
+        self.states.append(first)
+        return self
+
+    def _next(self):
+        for line in self.proc.stdout:
+            line = line.decode('utf-8', 'replace').rstrip('\r\n')  # a console program's lines end in CR LF
+            if line == 'end':
+                block, self.lines = self.lines, []
+                return parse_state(block)
+            self.lines.append(line)
+        return None
+
+    def __exit__(self, *exc):
+        if exc[0] is not None:
+            self.proc.kill()
+        while True:
+            s = self._next()
+            if s is None:
+                break
+            if 'title' in s:  # not a window that is closing, its controls already gone
+                self.states.append(s)
+        self.proc.wait()
+        return False
+
+    def titles(self):
+        return [s['title']['text'] for s in self.states]
+
+
 class Installer:
     def __init__(self, machine, env=ENGLISH, program=None, args=()):
         self.machine = machine
@@ -236,25 +301,12 @@ class Installer:
         out = self.machine.wine([self.machine.probe], env=self.env)
         if out.returncode != 0:
             return None
-        s = {'controls': [], 'buttons': []}
-        for line in out.stdout.decode('utf-8', 'replace').splitlines():
-            kind, _, rest = line.partition(' ')
-            if kind == 'window':
-                s['window'] = [int(v) for v in rest.split()]
-            elif kind == 'control':
-                cls, visible, enabled, rect, text = rest.split('|', 4)
-                c = {'class': cls, 'visible': visible == '1', 'enabled': enabled == '1',
-                     'rect': [int(v) for v in rect.split(',')], 'text': text}
-                s['controls'].append(c)
-                if cls.lower() == 'button':
-                    s['buttons'].append(c)
-                if cls == 'Ctrl_GroupTitle':
-                    s['title'] = c
-                if cls == 'SimpleLink_Class':
-                    s['progress'] = c
-                if cls.lower() == 'static' and 'body' not in s:
-                    s['body'] = c
-        return s if 'window' in s else None
+        return parse_state(out.stdout.decode('utf-8', 'replace').splitlines())
+
+    def watch(self, seconds=30):
+        """Records every state the window goes through while the block runs, and until
+        the window goes or the time is up: pages too short to catch with state()."""
+        return Watch(self, seconds)
 
     def page(self):
         s = self.state()

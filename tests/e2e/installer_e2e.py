@@ -76,24 +76,30 @@ def install_ignoring_keys_during_the_installation():
         app.click('forward')
         app.click('forward')
         app.focus()
-        app.click('forward')  # Install
-        s = app.state()
-        expect('title while installing', s['title']['text'], 'Installing...')
-        expect('progress bar shown', s['progress']['visible'], True)
-        expect('forward disabled', s['buttons'][2]['enabled'], False)
-        expect('body text box', s['body']['rect'][3], 64)
-        # The installation lasts about a second: the keys go in one burst.
-        xdo('key', 'Escape', 'alt+F4', 'Return')
-        time.sleep(0.1)
-        expect('after Escape, Alt+F4 and Enter', app.state()['title']['text'], 'Installing...')
-        s = app.wait_for_title('Finished')
-        expect('the installer still runs', app.proc.poll(), None)
-        expect('progress bar hidden', s['progress']['visible'], False)
-        expect('page 4', app.page(), PAGES_EN[4])
-        app.click('forward')  # Finish
-        expect('exit code after Finish', app.exit_code(), 0)
+        x, y = app.centre('forward')
+        xdo('mousemove', x, y)
+        time.sleep(0.05)
+        with app.watch() as seen:
+            # The keys go in the same burst as the Install click, behind it in the
+            # queue: the installation lasts about a second, far longer.
+            xdo('click', '1', 'key', 'Escape', 'alt+F4', 'Return')
+            s = app.wait_for_title('Finished')
+            expect('the installer still runs after Escape, Alt+F4 and Enter', app.proc.poll(), None)
+            expect('progress bar hidden', s['progress']['visible'], False)
+            expect('page 4', app.page(), PAGES_EN[4])
+            xdo('key', 'Return')  # Finish
+            expect('exit code after Enter on Finish', app.exit_code(), 0)
     finally:
         app.kill()
+    titles = seen.titles()
+    expect('pages seen', [t for i, t in enumerate(titles) if i == 0 or titles[i - 1] != t],
+           ['About to install', 'Installing...', 'Finished'])
+    # The probe reads the controls while the page changes: of the installing page's
+    # states, the one it keeps for a second is the one laid out.
+    installing = [(s['progress']['visible'], s['buttons'][2]['enabled'], s['body']['rect'][3])
+                  for s in seen.states if s['title']['text'] == 'Installing...']
+    expect('progress bar shown, forward disabled, body text box 64 high, while installing',
+           (True, False, 64) in installing, True)
     for f in ('system32/Veridane.scr', 'system32/fmod.dll', 'Installer/Veridane UnInstaller.exe'):
         expect(f + ' installed', os.path.exists(os.path.join(M.windows, f)), True)
     folder = start_menu_folder()

@@ -10,33 +10,72 @@
 //                           rename or delete it); prints "held", and lets go when its input ends
 //   probe endsession        asks the installer window whether the session may end; "endsession <answer>"
 //   probe forward           posts the forward button's command to the installer window, as its click does
+//   probe watch <seconds>   the state above each time it changes, each ended by a line "end", until the
+//                           window goes or the time is up: a page that lasts a second is seen for sure
 #include <windows.h>
 #include <tlhelp32.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <stdarg.h>
 #include <string.h>
 #include "installation_names.h"
 
-static void PrintUtf8(const char* ansi) {
+// One report of the window's state, built whole so that two can be compared.
+struct Report {
+    char text[65536];
+    int length;
+};
+
+static void Append(Report& report, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int room = (int)sizeof report.text - report.length;
+    int n = vsnprintf(report.text + report.length, room, format, args);
+    va_end(args);
+    if (n > 0) report.length += n < room ? n : room - 1;
+}
+
+static BOOL CALLBACK AppendControl(HWND w, LPARAM to) {
+    Report& report = *(Report*)to;
+    char cls[64], text[4096];
     WCHAR wide[4096];
     char utf8[8192];
-    MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, 4096);
+    GetClassNameA(w, cls, sizeof cls);
+    GetWindowTextA(w, text, sizeof text);
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 4096);
     WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr);
     for (char* p = utf8; *p; ++p)
         if (*p == '\n') *p = '~';  // one control per line
-    fputs(utf8, stdout);
-}
-
-static BOOL CALLBACK Report(HWND w, LPARAM) {
-    char cls[64], text[4096];
-    GetClassNameA(w, cls, sizeof cls);
-    GetWindowTextA(w, text, sizeof text);
     RECT r;
     GetWindowRect(w, &r);
-    printf("control %s|%d|%d|%ld,%ld,%ld,%ld|", cls, (GetWindowLongA(w, GWL_STYLE) & WS_VISIBLE) ? 1 : 0,
-           IsWindowEnabled(w) ? 1 : 0, r.left, r.top, r.right - r.left, r.bottom - r.top);
-    PrintUtf8(text);
-    putchar('\n');
+    Append(report, "control %s|%d|%d|%ld,%ld,%ld,%ld|%s\n", cls, (GetWindowLongA(w, GWL_STYLE) & WS_VISIBLE) ? 1 : 0,
+           IsWindowEnabled(w) ? 1 : 0, r.left, r.top, r.right - r.left, r.bottom - r.top, utf8);
     return TRUE;
+}
+
+static void ReportWindow(Report& report, HWND w) {
+    report.length = 0;
+    report.text[0] = 0;
+    RECT r;
+    GetWindowRect(w, &r);
+    Append(report, "window %ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+    EnumChildWindows(w, AppendControl, (LPARAM)&report);
+}
+
+static HWND InstallerWindow() { return FindWindowA("Veridane Screensaver Installer", nullptr); }
+
+static int Watch(int seconds) {
+    static Report last, now;
+    DWORD end = GetTickCount() + (DWORD)seconds * 1000;
+    for (HWND w; (int)(end - GetTickCount()) > 0 && (w = InstallerWindow()); Sleep(10)) {
+        ReportWindow(now, w);
+        if (!strcmp(now.text, last.text)) continue;
+        last = now;
+        fputs(now.text, stdout);
+        fputs("end\n", stdout);
+        fflush(stdout);
+    }
+    return 0;
 }
 
 static int SaverModules() {
@@ -130,7 +169,7 @@ static int Hold(const char* path) {
 }
 
 static int EndSession() {
-    HWND w = FindWindowA("Veridane Screensaver Installer", nullptr);
+    HWND w = InstallerWindow();
     if (!w) return 1;
     DWORD_PTR answer = 99;
     SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer);
@@ -144,12 +183,12 @@ int main(int argc, char** argv) {
     if (argc > 1 && !strcmp(argv[1], "registry")) return Registry();
     if (argc > 2 && !strcmp(argv[1], "hold")) return Hold(argv[2]);
     if (argc > 1 && !strcmp(argv[1], "endsession")) return EndSession();
-    HWND w = FindWindowA("Veridane Screensaver Installer", nullptr);
+    if (argc > 2 && !strcmp(argv[1], "watch")) return Watch(atoi(argv[2]));
+    HWND w = InstallerWindow();
     if (!w) return 1;
     if (argc > 1 && !strcmp(argv[1], "forward")) return PostMessageA(w, WM_COMMAND, IDOK, 0) ? 0 : 1;
-    RECT r;
-    GetWindowRect(w, &r);
-    printf("window %ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
-    EnumChildWindows(w, Report, 0);
+    static Report report;
+    ReportWindow(report, w);
+    fputs(report.text, stdout);
     return 0;
 }
