@@ -25,6 +25,7 @@ cmake -S . -B "$QCI_BUILD" -G Ninja -DQCI_BUILD_TESTS=OFF \
 cmake --build "$QCI_BUILD" --target setup setup_layout bench_harness >/dev/null
 
 . scripts/wine-session.sh
+qci_check_wine || exit 1
 qci_session_begin
 unset DISPLAY
 qci_start_display

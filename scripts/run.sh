@@ -36,6 +36,7 @@ cmake --build "$QCI_BUILD" --target setup
 . scripts/wine-session.sh
 qci_session_begin
 if [ -n "$fresh" ]; then rm -rf "$QCI_WINE_ROOT/run"; fi
+qci_check_wine || exit 1
 prefix=$(qci_make_prefix run win64 managed)
 # A real Windows directory has this folder; the installer puts its uninstaller there.
 mkdir -p "$prefix/drive_c/windows/Installer"

@@ -11,6 +11,12 @@ cmake -S . -B "$QCI_BUILD" -G Ninja >/dev/null
 cmake --build "$QCI_BUILD"
 
 . scripts/wine-session.sh
+if ! qci_check_wine; then
+  # What needs no Wine still runs, so that the log shows what could be checked here.
+  echo "The tests that need no Wine:" >&2
+  (cd "$QCI_BUILD" && ctest --output-on-failure -L host) || true
+  exit 1
+fi
 qci_session_begin
 unset DISPLAY  # tests draw on a private X server, never on the user's screen
 qci_start_display

@@ -30,6 +30,18 @@ qci_start_display() {
   return 1
 }
 
+# Wine starts every 32-bit Windows program through its 32-bit Linux loader, so the
+# kernel must run 32-bit programs; some do not (built without IA32 emulation, or
+# with it turned off). Said once, plainly, before anything is started.
+qci_check_wine() {
+  if ! /lib/ld-linux.so.2 --help >/dev/null 2>&1; then
+    echo "this machine's kernel cannot run 32-bit Linux programs (/lib/ld-linux.so.2 does not start);" >&2
+    echo "Wine starts setup.exe and every Windows test program through its 32-bit loader, so none of" >&2
+    echo "them can run here: that needs a kernel with IA32 emulation. The build is in $QCI_BUILD." >&2
+    return 1
+  fi
+}
+
 # qci_make_prefix NAME ARCH [managed]: makes the prefix once (ARCH win64 or win32),
 # prints its path. Without "managed", windows are not handed to a window manager:
 # without one, managed windows make Wine wait seconds for state changes that
@@ -40,7 +52,12 @@ qci_make_prefix() {
     rm -rf "$prefix"
     mkdir -p "$QCI_WINE_ROOT"
     echo "making Wine prefix $prefix ($arch)" >&2
-    WINEPREFIX="$prefix" WINEARCH="$arch" wineboot -i >/dev/null 2>&1
+    if ! WINEPREFIX="$prefix" WINEARCH="$arch" wineboot -i >"$QCI_WINE_ROOT/$name.log" 2>&1; then
+      echo "wineboot could not make the prefix $prefix; what Wine printed:" >&2
+      tail -n 20 "$QCI_WINE_ROOT/$name.log" >&2
+      WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+      return 1
+    fi
     if [ "$managed" != managed ]; then
       WINEPREFIX="$prefix" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     fi
