@@ -151,9 +151,16 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     # Each pass pauses five times by design; more passes steady the difference.
     ext = wine(HARNESS, 'extract', win(SETUP), 'C:\\bench', str(RUNS * 4))
-    row('extraction: ExtractPayload vs uncompress+fwrite', ext.get('extract_ours', float('nan')),
-        ext.get('extract_bare', float('nan')), 'ms', '<= 1.10 x bare',
-        ext.get('extract_ours', 1e9) <= 1.10 * ext.get('extract_bare', 0))
+    if not row('extraction: ExtractPayload vs uncompress+fwrite', ext.get('extract_ours', float('nan')),
+               ext.get('extract_bare', float('nan')), 'ms', '<= 1.10 x bare',
+               ext.get('extract_ours', 1e9) <= 1.10 * ext.get('extract_bare', 0)):
+        e = lambda name: ext.get('extract_' + name, float('nan'))
+        notes.append('extraction %.1f ms (target %.1f): inflating %.1f ms (the same call as bare), writing %.1f ms '
+                     '(bare fopen+fwrite+fclose %.1f), flushing to the disk %.1f ms (FlushFileBuffers: a file is '
+                     'complete on the disk before it replaces a working one), moving into place %.1f ms (MoveFileExA, '
+                     'write-through), the rest (creating and closing, the size check, the undo entry, the commit) %.1f ms'
+                     % (e('ours'), 1.10 * e('bare'), e('inflate'), e('write'), e('bare_write'), e('flush'), e('move'),
+                        e('ours') - e('inflate') - e('write') - e('flush') - e('move')))
     if real > 0.5 * peer_real:
         tick = ext.get('tick', float('nan'))
         extract = ext.get('extract_ours', float('nan'))

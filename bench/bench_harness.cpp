@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "import_hook.h"
 #include "installer_state.h"
 #include "main_window.h"
 #include "payload.h"
@@ -50,6 +51,36 @@ void Pump() {
     }
 }
 
+// Where ExtractPayload's time goes: the file calls it makes, timed through this
+// program's own imports.
+struct FileCallTimes {
+    double write, flush, move;
+};
+FileCallTimes fileCalls;
+void* realWriteFile;
+void* realFlushFileBuffers;
+void* realMoveFileExA;
+
+BOOL WINAPI TimedWriteFile(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) {
+    double t0 = Now();
+    BOOL ok = ((BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED))realWriteFile)(file, data, bytes, written,
+                                                                                          overlapped);
+    fileCalls.write += Now() - t0;
+    return ok;
+}
+BOOL WINAPI TimedFlushFileBuffers(HANDLE file) {
+    double t0 = Now();
+    BOOL ok = ((BOOL(WINAPI*)(HANDLE))realFlushFileBuffers)(file);
+    fileCalls.flush += Now() - t0;
+    return ok;
+}
+BOOL WINAPI TimedMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+    double t0 = Now();
+    BOOL ok = ((BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD))realMoveFileExA)(from, to, flags);
+    fileCalls.move += Now() - t0;
+    return ok;
+}
+
 int Extract(const char* setup, const char* dir, int reps) {
     ModuleInstance = LoadLibraryExA(setup, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!ModuleInstance) return 1;
@@ -59,17 +90,26 @@ int Extract(const char* setup, const char* dir, int reps) {
         ProgressTick();
         ticks.push_back(Now() - t0);
     }
+    realWriteFile = HookImport("kernel32.dll", "WriteFile", (void*)TimedWriteFile);
+    realFlushFileBuffers = HookImport("kernel32.dll", "FlushFileBuffers", (void*)TimedFlushFileBuffers);
+    realMoveFileExA = HookImport("kernel32.dll", "MoveFileExA", (void*)TimedMoveFileExA);
+    if (!realWriteFile || !realFlushFileBuffers || !realMoveFileExA) return 3;
     char path[MAX_PATH];
     // Per payload the median of each, summed over the three.
-    double oursTotal = 0, bareTotal = 0;
+    double oursTotal = 0, bareTotal = 0, inflateTotal = 0, bareWriteTotal = 0;
+    FileCallTimes callsTotal = {};
     for (int id = 1; id <= 3; ++id) {
-        std::vector<double> ours, bare;
+        std::vector<double> ours, bare, inflate, bareWrite, write, flush, move;
         for (int i = 0; i < reps; ++i) {
             snprintf(path, sizeof path, "%s\\ours%d.bin", dir, id);
+            fileCalls = {};
             double t0 = Now();
             if (ExtractPayload(path, id) != ExtractOk) return 2;
             // The five progress steps pause by design; they are not extraction.
             ours.push_back(Now() - t0 - 5 * Median(ticks));
+            write.push_back(fileCalls.write);
+            flush.push_back(fileCalls.flush);
+            move.push_back(fileCalls.move);
 
             HRSRC r = FindResourceA(ModuleInstance, MAKEINTRESOURCEA(id), "DATA");
             snprintf(path, sizeof path, "%s\\bare%d.bin", dir, id);
@@ -78,17 +118,32 @@ int Extract(const char* setup, const char* dir, int reps) {
             uLong packedBytes = SizeofResource(ModuleInstance, r);
             Bytef* work = (Bytef*)LocalAlloc(LPTR, PayloadLimitBytes);
             uLongf length = PayloadLimitBytes;
+            double i0 = Now();
             uncompress(work, &length, packed, packedBytes);
+            double w0 = Now();
             FILE* f = fopen(path, "wb");
             fwrite(work, length, 1, f);
             fclose(f);
+            double w1 = Now();
             LocalFree(work);
             bare.push_back(Now() - t0);
+            inflate.push_back(w0 - i0);
+            bareWrite.push_back(w1 - w0);
         }
         oursTotal += Median(ours);
         bareTotal += Median(bare);
+        inflateTotal += Median(inflate);
+        bareWriteTotal += Median(bareWrite);
+        callsTotal.write += Median(write);
+        callsTotal.flush += Median(flush);
+        callsTotal.move += Median(move);
     }
+    HookImport("kernel32.dll", "WriteFile", realWriteFile);
+    HookImport("kernel32.dll", "FlushFileBuffers", realFlushFileBuffers);
+    HookImport("kernel32.dll", "MoveFileExA", realMoveFileExA);
     printf("extract_ours %.3f\nextract_bare %.3f\ntick %.3f\n", oursTotal, bareTotal, Median(ticks));
+    printf("extract_inflate %.3f\nextract_bare_write %.3f\nextract_write %.3f\nextract_flush %.3f\nextract_move %.3f\n",
+           inflateTotal, bareWriteTotal, callsTotal.write, callsTotal.flush, callsTotal.move);
     return 0;
 }
 

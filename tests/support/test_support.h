@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <gtest/gtest.h>
+#include "import_hook.h"
 #include <string>
 #include <vector>
 
@@ -131,7 +132,3 @@ HWND CreateBackgroundParent(COLORREF colour, int width, int height);
 // it cannot be made.
 bool ShowInstallerWindow();
 
-// Points this program's own import of dll!function at replacement and returns
-// the original, or null when the program does not import it: a seam at the
-// platform's edge, for recording the calls the code under test makes.
-void* HookImport(const char* dll, const char* function, void* replacement);
