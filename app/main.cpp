@@ -20,12 +20,28 @@ bool SilentRequested() {
     return silent;
 }
 
+// One installer at a time on the machine, in every session: two at once would move
+// each other's files aside and undo each other's registry values. The handle stays
+// open until the process ends. When one runs already, the user's window of it comes
+// to the front instead.
+const char InstallerGuardName[] = "Global\\Veridane Screensaver Installer";
+
+bool AnotherInstallerRuns() {
+    // Made by another administrator's installer it is theirs, and opened all the same:
+    // the default access of an elevated token is the Administrators'.
+    CreateMutexA(nullptr, FALSE, InstallerGuardName);
+    bool runs = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (runs && !SilentInstallation) ShowOtherInstaller();
+    return runs;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     ModuleInstance = instance;
     SilentInstallation = SilentRequested();
-    if (!RegisterInstallerClasses() || !CreateInstallerWindow()) return SilentInstallation ? CouldNotStart : 0;
+    if (AnotherInstallerRuns() || !RegisterInstallerClasses() || !CreateInstallerWindow())
+        return SilentInstallation ? CouldNotStart : 0;
     // Silent, the window is never shown: it is there for the installation's messages
     // and to hold the session while files are being replaced.
     if (SilentInstallation) WizardInstallAtOnce();

@@ -280,6 +280,8 @@ bool RegisterInstallerClasses() {
     return RegisterClassExA(&wc) != 0;
 }
 
+void ShowOtherInstaller() { SetForegroundWindow(FindWindowA(ClassName, nullptr)); }
+
 HWND CreateInstallerWindow() {
     int x = CentredEdge(GetSystemMetrics(SM_CXSCREEN), InstallerWindowWidth);
     int y = CentredEdge(GetSystemMetrics(SM_CYSCREEN), InstallerWindowHeight);

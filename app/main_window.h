@@ -12,4 +12,6 @@ int CentredEdge(int screenSize, int windowSize);
 
 bool RegisterInstallerClasses();
 HWND CreateInstallerWindow();
+// Brings another running installer's window to the front (none: nothing happens).
+void ShowOtherInstaller();
 LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);

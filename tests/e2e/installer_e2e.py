@@ -12,7 +12,7 @@ import subprocess
 import sys
 import time
 
-from installer_driver import (CZECH, ENGLISH, PAGES_CS, PAGES_EN, PENDING_KEY, UNINSTALL_KEY, Installer, Machine,
+from installer_driver import (CZECH, ENGLISH, FILES, PAGES_CS, PAGES_EN, PENDING_KEY, UNINSTALL_KEY, Installer, Machine,
                               expect, run_all, screenshot, xdo)
 
 M = None  # the Machine of this run, made by main()
@@ -333,12 +333,38 @@ def uninstalling_follows_no_link():
     clean_installation()
 
 
+def one_installer_at_a_time():
+    """While one installer runs, another gives way: shown, it ends at once; silent,
+    it cannot begin and changes nothing. Once the first has ended, one may run."""
+    clean_installation()
+    first = Installer(M)
+    try:
+        first.click('forward')
+        for args, code in (([], 0), (['/S'], 5)):
+            try:
+                second = M.wine([M.setup] + args, timeout=20)
+            except subprocess.TimeoutExpired:
+                raise AssertionError('a second installer %s did not give way: it still ran after 20 s' % args)
+            expect('the exit code of a second installer %s' % args, second.returncode, code)
+        expect('nothing installed by either', touched_places(), {'files': [], 'folder': None, 'key': False})
+        expect('the first one where it was', first.page(), PAGES_EN[1])
+        first.click('back')  # Decline
+        first.click('back')  # Close
+        expect('the first one closes', first.exit_code(), 0)
+    finally:
+        first.kill()
+    expect('a silent installation once the first has ended', M.wine([M.setup, '/S'], timeout=60).returncode, 0)
+    expect('installed', touched_places()['files'], list(FILES))
+    clean_installation()
+
+
 SCENARIOS = [walk_forward_and_back, install_ignoring_keys_during_the_installation, failure_page_finishes,
              drag_moves_the_window, www_opens_the_home_page, czech_texts_and_shortcut_names,
              uninstall_restores_every_place, uninstall_with_parts_already_gone, uninstall_declined_changes_nothing,
              installed_screensaver_runs_and_loads_its_library,
              installing_again_after_an_uninstallation_survives_a_restart,
-             uninstalling_keeps_a_sound_library_that_others_use, uninstalling_follows_no_link]
+             uninstalling_keeps_a_sound_library_that_others_use, uninstalling_follows_no_link,
+             one_installer_at_a_time]
 
 
 def main():
