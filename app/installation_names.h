@@ -19,6 +19,9 @@
 #define QCI_UNINSTALLER_FILE "\\Installer\\Veridane UnInstaller.exe"
 #define QCI_SHORTCUT_FOLDER "\\Veridane Screensaver"
 
+// The installer window's class and title: how another program, or another installer, finds it.
+#define QCI_INSTALLER_WINDOW "Veridane Screensaver Installer"
+
 // A new file is written under its name and this suffix, in its own folder; a
 // file it replaces is kept under the other until the installation is complete.
 #define QCI_TEMPORARY_SUFFIX ".qci-new"

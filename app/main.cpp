@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <shellapi.h>
+#include "installation_names.h"
 #include "installer_state.h"
 #include "main_window.h"
 #include "payload.h"
@@ -24,7 +25,7 @@ bool SilentRequested() {
 // each other's files aside and undo each other's registry values. The handle stays
 // open until the process ends. When one runs already, the user's window of it comes
 // to the front instead.
-const char InstallerGuardName[] = "Global\\Veridane Screensaver Installer";
+const char InstallerGuardName[] = "Global\\" QCI_INSTALLER_WINDOW;
 
 bool AnotherInstallerRuns() {
     // Made by another administrator's installer it is theirs, and opened all the same:

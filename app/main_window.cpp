@@ -5,6 +5,7 @@
 #include "group_grip.h"
 #include "group_title.h"
 #include "image_panel.h"
+#include "installation_names.h"
 #include "installer_state.h"
 #include "nice_button.h"
 #include "progress_bar.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const char ClassName[] = "Veridane Screensaver Installer";  // also the window's title
+const char ClassName[] = QCI_INSTALLER_WINDOW;  // also the window's title
 const DWORD WindowStyle = WS_POPUPWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_MINIMIZEBOX;
 const int HeaderHeight = 45;
 const COLORREF Accent = 0x00FF00;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 #include "import_hook.h"
+#include "installation_names.h"
 #include "installer_state.h"
 #include "main_window.h"
 #include "payload.h"
@@ -304,7 +305,7 @@ std::string TitleText(HWND installer) {
 int Install(const char* exe) {
     PROCESS_INFORMATION pi = Start(exe);
     HWND w = nullptr;
-    for (int i = 0; i < 20000 && !(w = FindWindowA("Veridane Screensaver Installer", nullptr)); ++i) Sleep(1);
+    for (int i = 0; i < 20000 && !(w = FindWindowA(QCI_INSTALLER_WINDOW, nullptr)); ++i) Sleep(1);
     if (!w) return 1;
     for (int page = 0; page < 2; ++page) SendMessageA(w, WM_COMMAND, IDOK, 0);
     double t0 = Now();

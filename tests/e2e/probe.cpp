@@ -62,7 +62,7 @@ static void ReportWindow(Report& report, HWND w) {
     EnumChildWindows(w, AppendControl, (LPARAM)&report);
 }
 
-static HWND InstallerWindow() { return FindWindowA("Veridane Screensaver Installer", nullptr); }
+static HWND InstallerWindow() { return FindWindowA(QCI_INSTALLER_WINDOW, nullptr); }
 
 static int Watch(int seconds) {
     static Report last, now;
