@@ -10,8 +10,6 @@ const char ProductHomePage[] = QCI_PRODUCT_HOME_PAGE;
 HINSTANCE ModuleInstance;
 bool SilentInstallation;
 NiceButtonStyle ProcessButtonStyle;
-DrawShadowTextFunction GroupTitleShadowText;
-HFONT GroupTitleFont, GroupTitleSubFont;
 
 HWND InstallerWindow;
 HWND PagePanel;

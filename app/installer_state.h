@@ -10,7 +10,6 @@
 #include <windows.h>
 #include "frame_tracker.h"
 #include "nice_button.h"
-#include "system_library.h"
 
 // --- Constants of the program and settings of the build ---
 
@@ -33,10 +32,6 @@ extern bool SilentInstallation;
 // Static initialisation fills it and registers its teardown at exit; WM_CREATE
 // sets its looks. The one style of every button of the installer.
 extern NiceButtonStyle ProcessButtonStyle;
-// RegisterGroupTitleClass: the titles' fonts and shadowed text drawing (null
-// where the common controls lack it). The fonts live until the process ends.
-extern DrawShadowTextFunction GroupTitleShadowText;
-extern HFONT GroupTitleFont, GroupTitleSubFont;
 
 // --- Written by the installer window's WM_CREATE, before the worker exists ---
 

@@ -1,8 +1,8 @@
 #include "group_title.h"
 #include "gdi_guard.h"
-#include "installer_state.h"
 #include "pixel_surface.h"
 
+GroupTitleModule GroupTitleShared;
 
 namespace {
 
@@ -83,10 +83,10 @@ void DrawOrnament(PixelSurface* s, COLORREF k) {
 }
 
 void DrawTitleLine(HWND w, HDC dc, RECT r, COLORREF k) {
-    if (GroupTitleShadowText) {
+    if (GroupTitleShared.shadowText) {
         WCHAR text[TitleChars];
         GetWindowTextW(w, text, TitleChars);
-        GroupTitleShadowText(dc, text, (UINT)-1, &r, DT_SINGLELINE, TitleText, TitleShadow, 3, 2);
+        GroupTitleShared.shadowText(dc, text, (UINT)-1, &r, DT_SINGLELINE, TitleText, TitleShadow, 3, 2);
         return;
     }
     char text[TitleChars];
@@ -133,9 +133,9 @@ LRESULT CALLBACK GroupTitleProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool RegisterGroupTitleClass(HINSTANCE instance) {
-    GroupTitleShadowText = FindDrawShadowText();
-    GroupTitleFont = MakeFont(-13, FW_BOLD, 0, "Trebuchet MS");
-    GroupTitleSubFont = MakeFont(-10, FW_NORMAL, 1, "Tahoma");
+    GroupTitleShared.shadowText = FindDrawShadowText();
+    GroupTitleShared.font = MakeFont(-13, FW_BOLD, 0, "Trebuchet MS");
+    GroupTitleShared.subFont = MakeFont(-10, FW_NORMAL, 1, "Tahoma");
     return RegisterControlClass(instance, GroupTitleProc, ClassName);
 }
 
@@ -151,8 +151,8 @@ HWND CreateGroupTitle(const char* title, const char* subText, HWND parent, HINST
     SetPropA(w, SurfaceProp, s);
     SetPropA(w, ColorProp, (HANDLE)(UINT_PTR)colour);
     SetPropA(w, SubTextProp, CopyText(subText));
-    SetPropA(w, FontProp, GroupTitleFont);
-    SetPropA(w, SubFontProp, GroupTitleSubFont);
+    SetPropA(w, FontProp, GroupTitleShared.font);
+    SetPropA(w, SubFontProp, GroupTitleShared.subFont);
     SetWindowPos(w, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);  // as MoveWindow
     return w;
 }

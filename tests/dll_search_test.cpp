@@ -171,11 +171,11 @@ void CheckNoPlantRan(bool restricted) {
 // The titles and buttons draw with DrawShadowText from the common controls that the
 // manifest asks for: version 6, from the side-by-side store, not version 5 from the system directory.
 void CheckShadowText() {
-    Check(GroupTitleShadowText != nullptr, "the title has DrawShadowText");
-    Check(ProcessButtonStyle.drawShadowText == GroupTitleShadowText, "the buttons have the same DrawShadowText");
+    Check(GroupTitleShared.shadowText != nullptr, "the title has DrawShadowText");
+    Check(ProcessButtonStyle.drawShadowText == GroupTitleShared.shadowText, "the buttons have the same DrawShadowText");
     HMODULE from = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       (const char*)(void*)GroupTitleShadowText, &from);
+                       (const char*)(void*)GroupTitleShared.shadowText, &from);
     char path[MAX_PATH];
     ModulePath(from, path);
     CharLowerA(path);

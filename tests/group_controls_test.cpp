@@ -16,16 +16,16 @@ protected:
         HINSTANCE instance = GetModuleHandleA(nullptr);
         ASSERT_TRUE(RegisterGroupTitleClass(instance));
         ASSERT_TRUE(RegisterGroupGripClass(instance));
-        shadowText = GroupTitleShadowText;
+        shadowText = GroupTitleShared.shadowText;
     }
     void SetUp() override {
         parent = CreateBackgroundParent(Behind, 400, 200);
         ASSERT_NE(parent, nullptr);
-        GroupTitleShadowText = shadowText;
+        GroupTitleShared.shadowText = shadowText;
     }
     void TearDown() override {
         DestroyWindow(parent);
-        GroupTitleShadowText = shadowText;
+        GroupTitleShared.shadowText = shadowText;
     }
     Snapshot Painted(HWND w) {
         InvalidateRect(w, nullptr, FALSE);
@@ -121,7 +121,7 @@ TEST_F(GroupControls, TitleTextWithAndWithoutShadowedTextDrawing) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.function && !shadowText) GTEST_SKIP() << "no DrawShadowText on this platform";
-        GroupTitleShadowText = c.function ? shadowText : nullptr;
+        GroupTitleShared.shadowText = c.function ? shadowText : nullptr;
         HWND title = CreateGroupTitle("Ilk", "", parent, GetModuleHandleA(nullptr), Green, 12, 12, 256, 48);
         SendMessageA(title, WM_SETFONT, (WPARAM)crisp, 0);
         Snapshot shot = Painted(title);
@@ -149,7 +149,7 @@ TEST_F(GroupControls, TitleTextWithAndWithoutShadowedTextDrawing) {
 }
 
 TEST_F(GroupControls, TitleSubTextInTheAccentColour) {
-    GroupTitleShadowText = nullptr;
+    GroupTitleShared.shadowText = nullptr;
     HWND title = CreateGroupTitle("", "Sub", parent, GetModuleHandleA(nullptr), 0xFF0000, 12, 12, 256, 48);
     SendMessageA(title, WM_SETFONT, (WPARAM)CrispFont(-10, true), MAKELPARAM(0, 1));
     Snapshot shot = Painted(title);
@@ -164,8 +164,8 @@ TEST_F(GroupControls, TitleSubTextInTheAccentColour) {
 
 TEST_F(GroupControls, TitleFontMessagesSelectByTheHighWord) {
     HWND title = CreateGroupTitle("T", "", parent, GetModuleHandleA(nullptr), Green, 0, 0, 100, 30);
-    EXPECT_EQ((HFONT)SendMessageA(title, WM_GETFONT, 0, 0), GroupTitleFont);
-    EXPECT_EQ((HFONT)SendMessageA(title, WM_GETFONT, 0, 0x10000), GroupTitleSubFont);
+    EXPECT_EQ((HFONT)SendMessageA(title, WM_GETFONT, 0, 0), GroupTitleShared.font);
+    EXPECT_EQ((HFONT)SendMessageA(title, WM_GETFONT, 0, 0x10000), GroupTitleShared.subFont);
     HFONT a = CrispFont(-11), b = CrispFont(-9);
     RECT update;
     UpdateWindow(title);
