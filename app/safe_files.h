@@ -1,0 +1,32 @@
+// File operations on names in folders where somebody else may have planted a
+// link (a symbolic link, a junction, a mount point): none of them follows one.
+// setup.exe and the uninstaller share them. Paths are wide; the caller turns the
+// redirection of 64-bit Windows off where the path needs it (redirection.h).
+#pragma once
+#include <windows.h>
+
+enum NameKind {
+    NameAbsent,  // nothing stands there (nor does the folder on the way)
+    NameFile,    // a plain file
+    NameFolder,  // a plain folder
+    NameLink,    // a link of any kind, file or folder: never looked through
+};
+
+// What stands at the name itself, as the name's own handle tells (opened without
+// following a link). *attributes, when given, gets the name's own attributes.
+NameKind KindOfName(const WCHAR* path, DWORD* attributes = nullptr);
+
+// True when a folder on the way to path, or path itself, is a link: a name below
+// one would lead somewhere else.
+bool ThroughLink(const WCHAR* path);
+
+// Removes whatever file or link stands at path: the link itself, never what it
+// points at; a read-only plain file loses its read-only attribute first (through
+// its own handle, never through a link). ERROR_SUCCESS when nothing stands there
+// afterwards (absent already included), else the platform's error.
+DWORD RemoveName(const WCHAR* path);
+
+// A new file at path, opened for writing, made only if nothing stands there
+// (CREATE_NEW: a link at the name is never written through). INVALID_HANDLE_VALUE
+// and the platform's error (GetLastError) otherwise.
+HANDLE CreateNewFile(const WCHAR* path);
