@@ -30,3 +30,9 @@ DWORD RemoveName(const WCHAR* path);
 // (CREATE_NEW: a link at the name is never written through). INVALID_HANDLE_VALUE
 // and the platform's error (GetLastError) otherwise.
 HANDLE CreateNewFile(const WCHAR* path);
+
+// Renames the plain file at from to to, through from's own handle, so that what
+// was checked is what moves; a link at from is refused. replace: whatever stands
+// at to goes (a link there is replaced as a name, never followed). ERROR_SUCCESS
+// or the platform's error.
+DWORD MoveName(const WCHAR* from, const WCHAR* to, bool replace);

@@ -1,0 +1,150 @@
+#include "safe_files.h"
+
+namespace {
+
+const DWORD AnyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The name itself where the platform can open it so; folders need backup semantics.
+const DWORD NameFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+const DWORD PathChars = 32768;
+const WCHAR LongPrefix[] = L"\\\\?\\";
+
+bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+bool SamePath(const WCHAR* a, const WCHAR* b) { return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL; }
+
+// Whether the handle is the object at path and not one a link led to. Some
+// platforms open through a link even when asked not to; the name the handle
+// ended at tells. A short (8.3) name is compared in its long form.
+bool IsNameItself(HANDLE h, const WCHAR* path) {
+    WCHAR* buffer = (WCHAR*)LocalAlloc(LMEM_FIXED, 2 * PathChars * sizeof(WCHAR));
+    if (!buffer) return false;
+    WCHAR* final = buffer;
+    WCHAR* longer = buffer + PathChars;
+    DWORD n = GetFinalPathNameByHandleW(h, final, PathChars, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    bool same = false;
+    if (n > 0 && n < PathChars) {
+        if (CompareStringOrdinal(final, 4, LongPrefix, 4, FALSE) == CSTR_EQUAL) final += 4;
+        same = SamePath(final, path);
+        DWORD m = same ? 0 : GetLongPathNameW(path, longer, PathChars);
+        if (m > 0 && m < PathChars) same = SamePath(final, longer);
+    }
+    LocalFree(buffer);
+    return same;
+}
+
+HANDLE OpenName(const WCHAR* path, DWORD access) {
+    return CreateFileW(path, access, AnyShare, nullptr, OPEN_EXISTING, NameFlags, nullptr);
+}
+
+// The handle's own attributes, or INVALID_FILE_ATTRIBUTES.
+DWORD AttributesOf(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(h, &info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+NameKind KindOfName(const WCHAR* path, DWORD* attributes) {
+    HANDLE h = OpenName(path, FILE_READ_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) {
+        // Not even the name: absent. Anything else that cannot be opened is not ours to judge.
+        return Gone(GetLastError()) ? NameAbsent : NameLink;
+    }
+    DWORD a = AttributesOf(h);
+    bool itself = IsNameItself(h, path);
+    CloseHandle(h);
+    if (attributes) *attributes = a;
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) || !itself) return NameLink;
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? NameFolder : NameFile;
+}
+
+bool ThroughLink(const WCHAR* path) {
+    WCHAR* partial = (WCHAR*)LocalAlloc(LMEM_FIXED, PathChars * sizeof(WCHAR));
+    if (!partial || lstrlenW(path) >= (int)PathChars) {
+        if (partial) LocalFree(partial);
+        return true;
+    }
+    lstrcpyW(partial, path);
+    // The nearest part of the way that exists, opened through whatever links it
+    // has: the name it ends at differs from the way when one of them is a link.
+    bool through = true;
+    for (;;) {
+        HANDLE h = CreateFileW(partial, FILE_READ_ATTRIBUTES, AnyShare, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            through = !IsNameItself(h, partial);
+            CloseHandle(h);
+            break;
+        }
+        if (!Gone(GetLastError())) break;
+        WCHAR* cut = partial + lstrlenW(partial);
+        while (cut > partial && *cut != L'\\') --cut;
+        if (cut <= partial + 2) break;  // nothing of the way exists, not even the drive
+        *cut = 0;
+    }
+    LocalFree(partial);
+    return through;
+}
+
+DWORD RemoveName(const WCHAR* path) {
+    HANDLE h = OpenName(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return Gone(error) ? ERROR_SUCCESS : error;
+    }
+    DWORD error = ERROR_SUCCESS;
+    DWORD a = AttributesOf(h);
+    if (a == INVALID_FILE_ATTRIBUTES || !IsNameItself(h, path)) {
+        // The handle is what a link points at: acting on it would change that. Refused.
+        error = ERROR_CANT_ACCESS_FILE;
+    } else {
+        // A link's own handle is deleted as it is; a plain file's read-only mark is its own.
+        if ((a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            FILE_BASIC_INFO basic = {};
+            basic.FileAttributes = (a & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+            if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) error = GetLastError();
+        }
+        FILE_DISPOSITION_INFO dispose = {TRUE};
+        if (!error && !SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose))
+            error = GetLastError();
+    }
+    CloseHandle(h);
+    return error;
+}
+
+HANDLE CreateNewFile(const WCHAR* path) {
+    // Without following a link at the name: a dangling one would otherwise make its target.
+    HANDLE h = CreateFileW(path, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE || IsNameItself(h, path)) return h;
+    // Made somewhere else than at path: a folder on the way is a link. Taken back.
+    FILE_DISPOSITION_INFO dispose = {TRUE};
+    SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
+    CloseHandle(h);
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+}
+
+DWORD MoveName(const WCHAR* from, const WCHAR* to, bool replace) {
+    HANDLE h = OpenName(from, DELETE | FILE_READ_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD a = AttributesOf(h);
+    DWORD error = ERROR_SUCCESS;
+    DWORD bytes = (DWORD)lstrlenW(to) * sizeof(WCHAR);
+    FILE_RENAME_INFO* rename = (FILE_RENAME_INFO*)LocalAlloc(LPTR, sizeof(FILE_RENAME_INFO) + bytes);
+    if (!rename) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    } else if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+               !IsNameItself(h, from)) {
+        error = ERROR_CANT_ACCESS_FILE;
+    } else {
+        rename->ReplaceIfExists = replace;
+        rename->FileNameLength = bytes;
+        CopyMemory(rename->FileName, to, bytes);
+        if (!SetFileInformationByHandle(h, FileRenameInfo, rename, sizeof(FILE_RENAME_INFO) + bytes))
+            error = GetLastError();
+    }
+    if (rename) LocalFree(rename);
+    CloseHandle(h);
+    return error;
+}
