@@ -18,6 +18,11 @@
 #define QCI_SOUND_LIBRARY_FILE "\\fmod.dll"
 #define QCI_UNINSTALLER_FILE "\\Installer\\Veridane UnInstaller.exe"
 #define QCI_SHORTCUT_FOLDER "\\Veridane Screensaver"
+// After the Windows directory: the plan of an installation under way.
+#define QCI_JOURNAL_FILE "\\Installer\\Veridane Screensaver Setup.qci-journal"
+// In the uninstall entry, a DWORD 1: this installation holds one use of the sound
+// library's shared count, which its uninstallation gives back once.
+#define QCI_COUNTED_VALUE "SoundLibraryUseCounted"
 
 // The installer window's class and title: how another program, or another installer, finds it.
 #define QCI_INSTALLER_WINDOW "Veridane Screensaver Installer"

@@ -23,6 +23,8 @@ HBRUSH HeaderBrush;
 
 int PageIndex;
 HANDLE WorkerThread;
+InstallResult InstallationResult;
+bool InstallationEnded;
 UINT LastQueuedMessage;
 Click PageClick;
 bool PageClicked;

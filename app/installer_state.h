@@ -10,6 +10,7 @@
 #include <windows.h>
 #include "frame_tracker.h"
 #include "nice_button.h"
+#include "result.h"
 
 // --- Constants of the program and settings of the build ---
 
@@ -18,6 +19,9 @@
 extern const WCHAR InstallerVersion[];
 extern const WCHAR InstallerDisplayName[];
 extern const char ProductHomePage[];
+// The version's numbers, as the uninstall entry gives them to inventory tools.
+const DWORD InstallerVersionMajor = 0;
+const DWORD InstallerVersionMinor = 52;
 
 // Posted by the worker to the installer window when the installation has ended;
 // wParam holds its result.
@@ -54,6 +58,9 @@ extern HBRUSH HeaderBrush;
 extern int PageIndex;
 // The wizard, on entering the installing page: the worker thread, until its result arrives.
 extern HANDLE WorkerThread;
+// The wizard, when a result arrives: what the installation came to.
+extern InstallResult InstallationResult;
+extern bool InstallationEnded;
 // The message loop, before it hands each message on: the message it took from
 // the queue last. A command that arrives with WM_LBUTTONUP came from a click.
 extern UINT LastQueuedMessage;

@@ -150,7 +150,7 @@ LRESULT OnSize(LPARAM lp) {
 
 LRESULT OnDestroy() {
     // A script that runs the installer can tell a failure by the exit code.
-    PostQuitMessage(ExitCodeOfPage(PageIndex));
+    PostQuitMessage((int)WizardExitCode());
     return 0;
 }
 
@@ -204,7 +204,7 @@ LRESULT OnCommand(HWND w, WPARAM wp) {
 LRESULT OnQueryEndSession() { return PageIndex != PageInstalling; }
 
 LRESULT OnInstallationDone(WPARAM result) {
-    WizardInstallationDone((int)result);
+    WizardInstallationDone((InstallResult)result);
     return 0;
 }
 

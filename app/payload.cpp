@@ -1,96 +1,83 @@
 #include "payload.h"
-#include <windows.h>
 #include <zlib.h>
 #include "installer_state.h"
 #include "progress_bar.h"
-#include "redirection.h"
 #include "transaction.h"
 
 namespace {
 const DWORD ProgressTickPauseMs = 20;
 const WCHAR PayloadType[] = L"DATA";
 
-bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
-
-// Writes the whole buffer and makes sure the file holds it: a full disk can
-// show at any of these steps.
-bool WriteComplete(HANDLE file, const BYTE* data, DWORD length) {
-    DWORD done = 0;
-    while (done < length) {
-        DWORD written = 0;
-        if (!WriteFile(file, data + done, length - done, &written, nullptr) || written == 0) return false;
-        done += written;
-    }
-    LARGE_INTEGER size;
-    return FlushFileBuffers(file) && GetFileSizeEx(file, &size) && size.QuadPart == (LONGLONG)length;
-}
-
-int WriteFileFrom(const char* path, const BYTE* data, DWORD length) {
-    HANDLE file;
-    {
-        NativePaths native(path);
-        file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-    if (file == INVALID_HANDLE_VALUE) return IsDiskFull(GetLastError()) ? ExtractWriteFailed : ExtractOpenFailed;
-    bool complete = WriteComplete(file, data, length);
-    if (!CloseHandle(file)) complete = false;
-    if (complete) return ExtractOk;
-    NativePaths native(path);
-    DeleteFileA(path);
-    return ExtractWriteFailed;
-}
-
+DWORD previousStep;
+bool stepped;
 }  // namespace
 
+void BeginDesignedPauses() {
+    previousStep = GetTickCount();
+    stepped = true;
+}
+
 void DesignedPause(unsigned long ms) {
-    if (!SilentInstallation) Sleep(ms);
+    if (SilentInstallation) return;
+    if (!stepped) BeginDesignedPauses();
+    DWORD now = GetTickCount(), due = previousStep + ms;
+    // A step whose work took longer than its pause counts from its end.
+    if ((int)(due - now) < 0) due = now;
+    else Sleep(due - now);
+    previousStep = due;
 }
 
 void ProgressTick() {
-    SendMessageA(ProgressBar, ProgressStepIt, 0, 0);
+    if (!SilentInstallation) SendMessageA(ProgressBar, ProgressStepIt, 0, 0);
     DesignedPause(ProgressTickPauseMs);
 }
 
-int WritePayloadFile(const char* path, unsigned id) {
+InstallResult InflatePayload(unsigned id, BYTE** data, DWORD* length) {
+    *data = nullptr;
     // As FindResource looks them up: the neutral language stands for the thread's.
     HRSRC found = FindResourceExW(ModuleInstance, PayloadType, MAKEINTRESOURCEW(id & 0xFFFF),
                                   MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL));
-    if (!found) return ExtractBadPackage;
-    HGLOBAL loaded = LoadResource(ModuleInstance, found);
-    if (!loaded) return ExtractBadPackage;
+    HGLOBAL loaded = found ? LoadResource(ModuleInstance, found) : nullptr;
+    if (!loaded) return InstallResult::DamagedPackage;
     ProgressTick();
 
     const Bytef* packed = (const Bytef*)LockResource(loaded);
     uLong packedBytes = SizeofResource(ModuleInstance, found);
     ProgressTick();
 
-    Bytef* work = (Bytef*)LocalAlloc(LPTR, PayloadLimitBytes);
-    if (!work) return ExtractBadPackage;
+    Bytef* work = (Bytef*)LocalAlloc(LMEM_FIXED, PayloadLimitBytes);
+    if (!work) return InstallResult::NoMemory;
     ProgressTick();
 
-    uLongf length = PayloadLimitBytes;
-    if (uncompress(work, &length, packed, packedBytes) != Z_OK) {
+    uLongf inflated = PayloadLimitBytes;
+    int status = uncompress(work, &inflated, packed, packedBytes);
+    if (status != Z_OK) {
         LocalFree(work);
-        return ExtractBadPackage;
+        return status == Z_MEM_ERROR ? InstallResult::NoMemory : InstallResult::DamagedPackage;
     }
     ProgressTick();
-
-    int result = WriteFileFrom(path, work, (DWORD)length);
-    LocalFree(work);
-    if (result == ExtractOpenFailed) return result;
-    ProgressTick();
-    return result;
+    *data = work;
+    *length = (DWORD)inflated;
+    return InstallResult::Ok;
 }
 
-int ExtractPayload(const char* path, unsigned id) {
-    char temporary[MAX_PATH];
-    if (!TemporaryName(temporary, path)) return ExtractOpenFailed;
-    int result = WritePayloadFile(temporary, id);
-    if (result != ExtractOk) return result;
-    UndoEntry entry;
+InstallResult ExtractPayload(const char* path, unsigned id) {
+    WCHAR target[StepPathChars];
+    if (!MultiByteToWideChar(CP_ACP, 0, path, -1, target, StepPathChars)) return InstallResult::AccessDenied;
+    Step room[1];
     Transaction placing;
-    BeginTransaction(&placing, &entry, 1);
-    result = PlaceFile(&placing, temporary, path, false, nullptr);
-    Commit(&placing);
+    BeginTransaction(&placing, room, 1);
+    Step* s = PlanFile(&placing, target, false);
+    BYTE* data;
+    DWORD length;
+    InstallResult result = s ? InflatePayload(id, &data, &length) : InstallResult::AccessDenied;
+    if (result != InstallResult::Ok) return result;
+    result = WriteTemporary(s, data, length);
+    LocalFree(data);
+    if (result != InstallResult::Ok) return result;
+    ProgressTick();
+    result = PlaceFile(s);
+    if (result == InstallResult::Ok) Commit(&placing);
+    else Rollback(&placing);
     return result;
 }

@@ -16,17 +16,15 @@ RedirectionSwitch* FileSystemRedirection() {
 }
 
 namespace {
-bool InSystemDirectory(const char* path) {
-    char system[MAX_PATH];
-    UINT length = GetSystemDirectoryA(system, MAX_PATH);
-    return length > 0 && length < MAX_PATH && (UINT)lstrlenA(path) > length &&
-           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path, (int)length,
-                                                             system, (int)length) == CSTR_EQUAL &&
-           path[length] == '\\';
+bool InSystemDirectory(const WCHAR* path) {
+    WCHAR system[MAX_PATH];
+    UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    return length > 0 && length < MAX_PATH && (UINT)lstrlenW(path) > length &&
+           CompareStringOrdinal(path, (int)length, system, (int)length, TRUE) == CSTR_EQUAL && path[length] == L'\\';
 }
 }  // namespace
 
-NativePaths::NativePaths(const char* path) : previous(nullptr), off(false) {
+NativePaths::NativePaths(const WCHAR* path) : previous(nullptr), off(false) {
     RedirectionSwitch* s = FileSystemRedirection();
     if (s->disable && InSystemDirectory(path)) off = s->disable(&previous) != FALSE;
 }

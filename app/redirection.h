@@ -18,7 +18,7 @@ RedirectionSwitch* FileSystemRedirection();
 // Off for the guard's life when path lies in the system directory.
 class NativePaths {
 public:
-    explicit NativePaths(const char* path);
+    explicit NativePaths(const WCHAR* path);
     ~NativePaths();
     NativePaths(const NativePaths&) = delete;
     NativePaths& operator=(const NativePaths&) = delete;

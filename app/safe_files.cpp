@@ -5,7 +5,8 @@ namespace {
 const DWORD AnyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The name itself where the platform can open it so; folders need backup semantics.
 const DWORD NameFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
-const DWORD PathChars = 32768;
+// Our names are shorter than MAX_PATH; a handle that ends at a longer one is not ours.
+const DWORD PathChars = MAX_PATH + 8;
 const WCHAR LongPrefix[] = L"\\\\?\\";
 
 bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
@@ -16,10 +17,8 @@ bool SamePath(const WCHAR* a, const WCHAR* b) { return CompareStringOrdinal(a, -
 // platforms open through a link even when asked not to; the name the handle
 // ended at tells. A short (8.3) name is compared in its long form.
 bool IsNameItself(HANDLE h, const WCHAR* path) {
-    WCHAR* buffer = (WCHAR*)LocalAlloc(LMEM_FIXED, 2 * PathChars * sizeof(WCHAR));
-    if (!buffer) return false;
+    WCHAR buffer[PathChars], longer[PathChars];
     WCHAR* final = buffer;
-    WCHAR* longer = buffer + PathChars;
     DWORD n = GetFinalPathNameByHandleW(h, final, PathChars, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     bool same = false;
     if (n > 0 && n < PathChars) {
@@ -28,7 +27,6 @@ bool IsNameItself(HANDLE h, const WCHAR* path) {
         DWORD m = same ? 0 : GetLongPathNameW(path, longer, PathChars);
         if (m > 0 && m < PathChars) same = SamePath(final, longer);
     }
-    LocalFree(buffer);
     return same;
 }
 
@@ -59,11 +57,8 @@ NameKind KindOfName(const WCHAR* path, DWORD* attributes) {
 }
 
 bool ThroughLink(const WCHAR* path) {
-    WCHAR* partial = (WCHAR*)LocalAlloc(LMEM_FIXED, PathChars * sizeof(WCHAR));
-    if (!partial || lstrlenW(path) >= (int)PathChars) {
-        if (partial) LocalFree(partial);
-        return true;
-    }
+    WCHAR partial[PathChars];
+    if (lstrlenW(path) >= (int)PathChars) return true;
     lstrcpyW(partial, path);
     // The nearest part of the way that exists, opened through whatever links it
     // has: the name it ends at differs from the way when one of them is a link.
@@ -82,7 +77,6 @@ bool ThroughLink(const WCHAR* path) {
         if (cut <= partial + 2) break;  // nothing of the way exists, not even the drive
         *cut = 0;
     }
-    LocalFree(partial);
     return through;
 }
 

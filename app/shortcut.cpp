@@ -1,47 +1,79 @@
 #include "shortcut.h"
 #include <objbase.h>
 #include <shlobj.h>
-#include <string.h>
+#include "safe_files.h"
 
 namespace {
 const CLSID ShellLinkClass = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-const IID ShellLinkAInterface = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-const IID PersistFileInterface = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID ShellLinkWInterface = {0x000214F9, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID PersistStreamInterface = {0x00000109, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const int LinkPathChars = MAX_PATH;
+
+void Describe(IShellLinkW* link, const ShortcutSpec* spec) {
+    link->SetPath(spec->target);
+    unsigned flags = spec->flags;
+    if (flags & ShortcutArguments) link->SetArguments(spec->arguments);
+    if (flags & ShortcutDescription) link->SetDescription(spec->description);
+    if (flags & ShortcutIcon) link->SetIconLocation(spec->iconPath, spec->iconIndex);
+    if (flags & ShortcutWorkingDir) link->SetWorkingDirectory(spec->workingDir);
+    if (flags & ShortcutShowCmd) link->SetShowCmd(spec->showCmd);
+    if (flags & ShortcutHotkey) link->SetHotkey(spec->hotkey);
+}
 }  // namespace
 
-HRESULT CreateShellShortcut(const char* linkPath, const ShortcutSpec* spec) {
-    // A path that does not fit would be saved cut off, at another place.
-    int pathLength = lstrlenA(linkPath);
-    if (pathLength >= LinkPathChars) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+void PrepareShortcuts() {
+    IUnknown* link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(ShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, ShellLinkWInterface, (void**)&link)))
+        link->Release();
+}
 
+HRESULT ShortcutBytes(const ShortcutSpec* spec, HGLOBAL* bytes, DWORD* length) {
+    *bytes = nullptr;
+    *length = 0;
     // Only a successful call (S_OK or S_FALSE) is to be paired; after a failure, such as a thread
     // already in the multithreaded apartment, COM may still serve the thread, so go on.
     HRESULT com = CoInitialize(nullptr);
-    IShellLinkA* link = nullptr;
-    HRESULT result = CoCreateInstance(ShellLinkClass, nullptr, CLSCTX_INPROC_SERVER,
-                                      ShellLinkAInterface, (void**)&link);
+    IShellLinkW* link = nullptr;
+    HRESULT result =
+        CoCreateInstance(ShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, ShellLinkWInterface, (void**)&link);
     if (SUCCEEDED(result)) {
-        link->SetPath(spec->target);
-        unsigned flags = spec->flags;
-        if (flags & ShortcutArguments) link->SetArguments(spec->arguments);
-        if (flags & ShortcutDescription) link->SetDescription(spec->description);
-        if (flags & ShortcutIcon) link->SetIconLocation(spec->iconPath, spec->iconIndex);
-        if (flags & ShortcutWorkingDir) link->SetWorkingDirectory(spec->workingDir);
-        if (flags & ShortcutShowCmd) link->SetShowCmd(spec->showCmd);
-        if (flags & ShortcutHotkey) link->SetHotkey(spec->hotkey);
-
-        IPersistFile* file = nullptr;
-        result = link->QueryInterface(PersistFileInterface, (void**)&file);
-        if (SUCCEEDED(result)) {
-            WCHAR widePath[LinkPathChars];
-            memset(widePath, 0, sizeof widePath);
-            MultiByteToWideChar(CP_ACP, 0, linkPath, pathLength, widePath, LinkPathChars);
-            result = file->Save(widePath, TRUE);
-            file->Release();
-        }
+        Describe(link, spec);
+        IPersistStream* persist = nullptr;
+        IStream* stream = nullptr;
+        result = link->QueryInterface(PersistStreamInterface, (void**)&persist);
+        if (SUCCEEDED(result)) result = CreateStreamOnHGlobal(nullptr, FALSE, &stream);
+        if (SUCCEEDED(result)) result = persist->Save(stream, TRUE);
+        ULARGE_INTEGER end = {};
+        LARGE_INTEGER none = {};
+        if (SUCCEEDED(result)) result = stream->Seek(none, STREAM_SEEK_CUR, &end);
+        if (SUCCEEDED(result)) result = GetHGlobalFromStream(stream, bytes);
+        if (stream) stream->Release();
+        if (persist) persist->Release();
         link->Release();
+        if (SUCCEEDED(result)) *length = end.LowPart;
+        else if (*bytes) GlobalFree(*bytes), *bytes = nullptr;
     }
     if (SUCCEEDED(com)) CoUninitialize();
     return result;
+}
+
+HRESULT CreateShellShortcut(const WCHAR* linkPath, const ShortcutSpec* spec) {
+    // A path that does not fit would be saved cut off, at another place.
+    if (lstrlenW(linkPath) >= LinkPathChars) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    HGLOBAL bytes;
+    DWORD length;
+    HRESULT result = ShortcutBytes(spec, &bytes, &length);
+    if (FAILED(result)) return result;
+    DWORD error = RemoveName(linkPath);
+    HANDLE file = error ? INVALID_HANDLE_VALUE : CreateNewFile(linkPath);
+    if (!error && file == INVALID_HANDLE_VALUE) error = GetLastError();
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        void* data = GlobalLock(bytes);
+        if (!WriteFile(file, data, length, &written, nullptr) || written != length) error = GetLastError();
+        GlobalUnlock(bytes);
+        if (!CloseHandle(file) && !error) error = GetLastError();
+    }
+    GlobalFree(bytes);
+    return error ? HRESULT_FROM_WIN32(error) : S_OK;
 }

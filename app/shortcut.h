@@ -1,4 +1,4 @@
-// Shell shortcut (.lnk) files written through the shell-link object.
+// Shell shortcut (.lnk) files, made by the shell-link object.
 #pragma once
 #include <windows.h>
 
@@ -12,16 +12,26 @@ enum ShortcutFlags : unsigned {
 };
 
 struct ShortcutSpec {
-    const char* target;
+    const WCHAR* target;
     unsigned flags;
-    const char* description;
-    const char* arguments;
-    const char* iconPath;
+    const WCHAR* description;
+    const WCHAR* arguments;
+    const WCHAR* iconPath;
     int iconIndex;
-    const char* workingDir;
+    const WCHAR* workingDir;
     int showCmd;
     WORD hotkey;
 };
 
-// linkPath must be shorter than MAX_PATH; a longer one is refused and nothing is written.
-HRESULT CreateShellShortcut(const char* linkPath, const ShortcutSpec* spec);
+// Starts what the shell-link object needs on the calling thread (COM initialised):
+// the first object of the process costs the most.
+void PrepareShortcuts();
+
+// The link file's bytes as the shell writes them, in a block of the global heap
+// that the caller frees (GlobalFree). The file is then written as any other of
+// the installation's, never by the shell through whatever stands at its name.
+HRESULT ShortcutBytes(const ShortcutSpec* spec, HGLOBAL* bytes, DWORD* length);
+
+// Writes the link at linkPath, shorter than MAX_PATH (a longer one is refused and
+// nothing is written); what stands at the name is removed first, a link as a name.
+HRESULT CreateShellShortcut(const WCHAR* linkPath, const ShortcutSpec* spec);

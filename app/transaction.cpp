@@ -1,296 +1,566 @@
 #include "transaction.h"
 #include "installation_names.h"
-#include "payload.h"
 #include "redirection.h"
+#include "safe_files.h"
+
+const WCHAR* const RegistryKeyNames[RegistryKeys] = {
+    QCI_WIDE(QCI_UNINSTALL_KEY),
+    QCI_WIDE(QCI_SHARED_DLLS_KEY),
+    QCI_WIDE(QCI_SESSION_MANAGER_KEY),
+};
+
+void (*BeforeChange)(unsigned change);
 
 namespace {
 
 const WCHAR PendingValue[] = QCI_WIDE(QCI_PENDING_VALUE);
 const WCHAR DevicePrefix[] = L"\\??\\";
+const DWORD JournalMagic = 0x4A494351;  // "QCIJ"
+const DWORD JournalVersion = 1;
+const DWORD JournalLimit = 4 << 20;
+unsigned changes;
 
-UndoEntry* NextEntry(Transaction* t) {
-    if (t->count == t->capacity) return nullptr;
-    UndoEntry* e = &t->entries[t->count];
-    ZeroMemory(e, sizeof *e);
-    return e;
+// Each change is announced first: a test may end the process there.
+void Changing() {
+    if (BeforeChange) BeforeChange(++changes);
 }
 
-// Renames fail this way while another program holds the file open.
 bool InUse(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
-bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+InstallResult Result(DWORD error) { return error ? ResultOfError(error) : InstallResult::Ok; }
 
-void Remove(const char* path) {
-    NativePaths native(path);
-    DeleteFileA(path);
+bool WithSuffix(WCHAR* out, const WCHAR* target, const WCHAR* suffix) {
+    int length = lstrlenW(target);
+    if (length + lstrlenW(suffix) >= (int)StepPathChars) return false;
+    lstrcpyW(out, target);
+    lstrcpyW(out + length, suffix);
+    return true;
 }
 
-// A run cut short (a power cut) may have left a file kept aside. Where the target
-// is gone it is the only copy and goes back; otherwise it is stale.
-void RecoverKeptAside(const char* target, const char* aside) {
-    if (!Exists(aside)) return;
-    if (Exists(target)) DeleteFileA(aside);
-    else MoveFileExA(aside, target, MOVEFILE_WRITE_THROUGH);
+Step* NextStep(Transaction* t, StepKind kind, const WCHAR* path) {
+    if (t->count == t->capacity || lstrlenW(path) >= (int)StepPathChars) return nullptr;
+    Step* s = &t->steps[t->count++];
+    ZeroMemory(s, sizeof *s);
+    s->kind = kind;
+    lstrcpyW(s->path, path);
+    return s;
 }
 
-bool ToWide(WCHAR* out, const char* text) { return MultiByteToWideChar(CP_ACP, 0, text, -1, out, MAX_PATH) > 0; }
+// --- The pending list: pairs of strings, source and destination; an empty
+// destination deletes the source at the next start. ---
 
-// A path of the pending list may carry the device prefix, and a replacement's
-// target a leading "!".
-bool SamePath(const WCHAR* listed, const WCHAR* ours) {
-    if (*listed == L'!') ++listed;
-    const WCHAR* p = DevicePrefix;
-    const WCHAR* rest = listed;
-    while (*p && *rest == *p) ++p, ++rest;
-    if (!*p) listed = rest;
-    return lstrcmpiW(listed, ours) == 0;
+// A listed path may carry the device prefix, and a destination a leading "!".
+bool SameListedPath(const WCHAR* listed, unsigned chars, const WCHAR* ours) {
+    if (chars && *listed == L'!') ++listed, --chars;
+    if (chars >= 4 && CompareStringOrdinal(listed, 4, DevicePrefix, 4, FALSE) == CSTR_EQUAL) listed += 4, chars -= 4;
+    return CompareStringOrdinal(listed, (int)chars, ours, -1, TRUE) == CSTR_EQUAL;
 }
 
 struct PendingMatch {
-    const WCHAR (*sources)[MAX_PATH];
+    const WCHAR* const* sources;
     unsigned count;
     const WCHAR* destination;  // null: a deletion
 };
 
-bool Matches(const PendingMatch& m, const WCHAR* source, const WCHAR* destination) {
-    if (m.destination ? !SamePath(destination, m.destination) : *destination != 0) return false;
+bool Matches(const PendingMatch& m, const WCHAR* source, unsigned sourceChars, const WCHAR* destination,
+             unsigned destinationChars) {
+    if (m.destination ? !SameListedPath(destination, destinationChars, m.destination) : destinationChars != 0)
+        return false;
     for (unsigned i = 0; i < m.count; ++i)
-        if (SamePath(source, m.sources[i])) return true;
+        if (SameListedPath(source, sourceChars, m.sources[i])) return true;
     return false;
 }
 
-// Rewrites the platform's pending list without the pairs that match; logged
-// when t is given. A list that cannot be read is left as it is.
-bool EditPending(Transaction* t, const PendingMatch& match) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
-        return false;
-    DWORD type = 0, size = 0;
-    bool ok = true;
-    if (RegQueryValueExW(key, PendingValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_MULTI_SZ) {
-        // Zeros after the list end it even when its last pair or final zero is missing;
-        // the kept pairs, in the second half, are never longer than the list.
-        DWORD chars = size / sizeof(WCHAR) + 2;
-        WCHAR* list = (WCHAR*)LocalAlloc(LPTR, chars * sizeof(WCHAR) * 2);
-        ok = list != nullptr;
-        if (ok && RegQueryValueExW(key, PendingValue, nullptr, &type, (BYTE*)list, &size) == ERROR_SUCCESS) {
-            WCHAR* kept = list + chars;
-            WCHAR* out = kept;
-            bool dropped = false;
-            for (WCHAR* source = list; *source;) {
-                WCHAR* destination = source + lstrlenW(source) + 1;
-                WCHAR* next = destination + lstrlenW(destination) + 1;
-                if (Matches(match, source, destination)) {
-                    dropped = true;
-                } else {
-                    CopyMemory(out, source, (next - source) * sizeof(WCHAR));
-                    out += next - source;
-                }
-                source = next;
-            }
-            *out++ = 0;
-            if (dropped) {
-                DWORD keptSize = (DWORD)((out - kept) * sizeof(WCHAR));
-                const WCHAR* data = out - kept > 1 ? kept : nullptr;
-                ok = t ? SetValue(t, key, SessionManagerKey, PendingValue, REG_MULTI_SZ, data, keptSize)
-                       : (data ? RegSetValueExW(key, PendingValue, 0, REG_MULTI_SZ, (const BYTE*)data, keptSize)
-                               : RegDeleteValueW(key, PendingValue)) == ERROR_SUCCESS;
-            }
+// The length of the string at p, within end.
+unsigned StringChars(const WCHAR* p, const WCHAR* end) {
+    const WCHAR* q = p;
+    while (q < end && *q) ++q;
+    return (unsigned)(q - p);
+}
+
+// The list without the matching pairs, byte for byte otherwise, within the size
+// the registry gave, whatever it holds; returns the new size.
+DWORD RemovePairs(const BYTE* in, DWORD size, BYTE* out, const PendingMatch& match, bool* removed) {
+    const WCHAR* list = (const WCHAR*)in;
+    const WCHAR* end = list + size / sizeof(WCHAR);
+    DWORD kept = 0, from = 0;
+    *removed = false;
+    for (const WCHAR* p = list; p < end && *p;) {
+        unsigned sourceChars = StringChars(p, end);
+        const WCHAR* destination = p + sourceChars + 1;
+        if (destination >= end) break;  // an unpaired last entry stays as it is
+        unsigned destinationChars = StringChars(destination, end);
+        const WCHAR* next = destination + destinationChars + 1;
+        if (next > end) next = end;
+        if (Matches(match, p, sourceChars, destination, destinationChars)) {
+            DWORD at = (DWORD)((const BYTE*)p - in), upTo = (DWORD)((const BYTE*)next - in);
+            CopyMemory(out + kept, in + from, at - from);
+            kept += at - from;
+            from = upTo;
+            *removed = true;
         }
-        if (list) LocalFree(list);
+        p = next;
     }
+    CopyMemory(out + kept, in + from, size - from);
+    return kept + size - from;
+}
+
+// Reads the value into a block of the local heap; *size 0 and null when it is absent.
+LONG ReadValue(HKEY key, const WCHAR* name, DWORD* type, BYTE** data, DWORD* size) {
+    *data = nullptr;
+    *size = 0;
+    for (;;) {
+        DWORD need = 0;
+        LONG found = RegQueryValueExW(key, name, nullptr, type, nullptr, &need);
+        if (found != ERROR_SUCCESS) return found;
+        BYTE* block = (BYTE*)LocalAlloc(LMEM_FIXED, need + sizeof(WCHAR));
+        if (!block) return ERROR_NOT_ENOUGH_MEMORY;
+        DWORD got = need;
+        LONG read = RegQueryValueExW(key, name, nullptr, type, block, &got);
+        if (read == ERROR_SUCCESS) {
+            *data = block;
+            *size = got;
+            return ERROR_SUCCESS;
+        }
+        LocalFree(block);
+        if (read != ERROR_MORE_DATA) return read;  // it grew between the two calls: again
+    }
+}
+
+// Rewrites the platform's pending list without the matching pairs.
+DWORD EditPending(const PendingMatch& match) {
+    HKEY key;
+    LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, RegistryKeyNames[SessionManager], 0,
+                                KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
+    if (opened != ERROR_SUCCESS) return opened == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : (DWORD)opened;
+    DWORD type = 0, size = 0;
+    BYTE* list = nullptr;
+    LONG error = ReadValue(key, PendingValue, &type, &list, &size);
+    if (error == ERROR_FILE_NOT_FOUND) error = ERROR_SUCCESS;
+    BYTE* kept = list ? (BYTE*)LocalAlloc(LMEM_FIXED, size + 1) : nullptr;
+    if (list && !kept) error = ERROR_NOT_ENOUGH_MEMORY;
+    if (kept && type == REG_MULTI_SZ) {
+        bool removed;
+        DWORD keptSize = RemovePairs(list, size, kept, match, &removed);
+        // Nothing left but the list's end: no list at all.
+        bool empty = keptSize <= sizeof(WCHAR) * 2 && (keptSize < sizeof(WCHAR) || !*(const WCHAR*)kept);
+        if (removed) {
+            Changing();
+            error = empty ? RegDeleteValueW(key, PendingValue)
+                          : RegSetValueExW(key, PendingValue, 0, REG_MULTI_SZ, kept, keptSize);
+        }
+    }
+    if (kept) LocalFree(kept);
+    if (list) LocalFree(list);
     RegCloseKey(key);
+    return (DWORD)error;
+}
+
+// --- Undoing a step: right whether or not its change was made. ---
+
+DWORD UndoFile(Step* s) {
+    WCHAR temporary[StepPathChars], aside[StepPathChars];
+    TemporaryName(temporary, s->path);
+    KeptAsideName(aside, s->path);
+    if (s->mayDefer) {
+        const WCHAR* sources[] = {temporary};
+        DWORD error = EditPending({sources, 1, s->path});
+        if (error) return error;
+    }
+    NativePaths native(s->path);
+    DWORD error = ERROR_SUCCESS;
+    NameKind kept = KindOfName(aside);
+    if (kept == NameFile) {
+        Changing();
+        error = MoveName(aside, s->path, true);
+    } else if (kept != NameAbsent) {
+        error = RemoveName(aside);  // not a copy of ours: removed as a name
+    } else if (!s->existed && KindOfName(s->path) == NameFile) {
+        Changing();
+        error = RemoveName(s->path);
+    }
+    if (KindOfName(temporary) != NameAbsent) {
+        DWORD removed = RemoveName(temporary);
+        if (!error) error = removed;
+    }
+    return error;
+}
+
+DWORD UndoFolder(Step* s) {
+    if (s->existed || KindOfName(s->path) != NameFolder) return ERROR_SUCCESS;
+    Changing();
+    // Only empty: what somebody else put there stays, and so does the folder.
+    if (RemoveDirectoryW(s->path)) return ERROR_SUCCESS;
+    DWORD error = GetLastError();
+    return error == ERROR_DIR_NOT_EMPTY || error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+}
+
+DWORD UndoKey(Step* s) {
+    if (s->existed) return ERROR_SUCCESS;
+    Changing();
+    LONG error = RegDeleteKeyW(HKEY_LOCAL_MACHINE, RegistryKeyNames[s->key]);
+    return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : (DWORD)error;
+}
+
+DWORD UndoValue(Step* s) {
+    HKEY key;
+    LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, RegistryKeyNames[s->key], 0, KEY_SET_VALUE, &key);
+    if (error == ERROR_FILE_NOT_FOUND && !s->existed) return ERROR_SUCCESS;
+    if (error != ERROR_SUCCESS) return (DWORD)error;
+    Changing();
+    error = s->existed ? RegSetValueExW(key, s->path, 0, s->type, s->data, s->size) : RegDeleteValueW(key, s->path);
+    RegCloseKey(key);
+    return error == ERROR_FILE_NOT_FOUND && !s->existed ? ERROR_SUCCESS : (DWORD)error;
+}
+
+DWORD Undo(Step* s) {
+    switch (s->kind) {
+    case StepFolder: return UndoFolder(s);
+    case StepFile: return UndoFile(s);
+    case StepKey: return UndoKey(s);
+    case StepValue: return UndoValue(s);
+    }
+    return ERROR_SUCCESS;
+}
+
+void Forget(Step* s) {
+    if (s->data) LocalFree(s->data);
+    s->data = nullptr;
+}
+
+// --- The journal: a header, then each step with its old bytes. ---
+
+struct JournalHeader {
+    DWORD magic, version, steps;
+};
+struct JournalStep {
+    BYTE kind, existed, mayDefer, key;
+    DWORD type, size, pathChars;
+};
+
+DWORD JournalBytes(const Transaction* t) {
+    DWORD bytes = sizeof(JournalHeader);
+    for (unsigned i = 0; i < t->count; ++i)
+        bytes += sizeof(JournalStep) + (DWORD)lstrlenW(t->steps[i].path) * sizeof(WCHAR) + t->steps[i].size;
+    return bytes;
+}
+
+// Written beside the journal, flushed, then moved over it in one step: a journal
+// is always whole, the old one or the new.
+DWORD SaveJournal(const Transaction* t) {
+    DWORD bytes = JournalBytes(t);
+    BYTE* block = (BYTE*)LocalAlloc(LMEM_FIXED, bytes);
+    if (!block) return ERROR_NOT_ENOUGH_MEMORY;
+    JournalHeader header = {JournalMagic, JournalVersion, t->count};
+    CopyMemory(block, &header, sizeof header);
+    BYTE* at = block + sizeof header;
+    for (unsigned i = 0; i < t->count; ++i) {
+        const Step& s = t->steps[i];
+        JournalStep j = {s.kind, s.existed, s.mayDefer, s.key, s.type, s.size, (DWORD)lstrlenW(s.path)};
+        CopyMemory(at, &j, sizeof j);
+        at += sizeof j;
+        CopyMemory(at, s.path, j.pathChars * sizeof(WCHAR));
+        at += j.pathChars * sizeof(WCHAR);
+        if (s.size) CopyMemory(at, s.data, s.size);
+        at += s.size;
+    }
+    WCHAR temporary[StepPathChars];
+    DWORD error = TemporaryName(temporary, t->journal) ? RemoveName(temporary) : ERROR_FILENAME_EXCED_RANGE;
+    HANDLE file = error ? INVALID_HANDLE_VALUE : CreateNewFile(temporary);
+    if (!error && file == INVALID_HANDLE_VALUE) error = GetLastError();
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        if (!WriteFile(file, block, bytes, &written, nullptr) || written != bytes || !FlushFileBuffers(file))
+            error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        if (!CloseHandle(file) && !error) error = GetLastError();
+        if (!error) error = MoveName(temporary, t->journal, true);
+        if (error) RemoveName(temporary);
+    }
+    LocalFree(block);
+    return error;
+}
+
+// Reads a journal back as steps on the local heap; false when it is not one.
+bool LoadJournal(HANDLE file, Transaction* t) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart < (LONGLONG)sizeof(JournalHeader) || size.QuadPart > JournalLimit)
+        return false;
+    DWORD bytes = (DWORD)size.QuadPart, got = 0;
+    BYTE* block = (BYTE*)LocalAlloc(LMEM_FIXED, bytes);
+    if (!block) return false;
+    bool ok = ReadFile(file, block, bytes, &got, nullptr) && got == bytes;
+    JournalHeader header;
+    CopyMemory(&header, block, sizeof header);
+    ok = ok && header.magic == JournalMagic && header.version == JournalVersion && header.steps <= bytes;
+    t->steps = ok ? (Step*)LocalAlloc(LPTR, (header.steps + 1) * sizeof(Step)) : nullptr;
+    t->capacity = ok ? header.steps : 0;
+    ok = ok && t->steps;
+    const BYTE* at = block + sizeof header;
+    const BYTE* end = block + bytes;
+    for (DWORD i = 0; ok && i < header.steps; ++i) {
+        JournalStep j;
+        ok = end - at >= (int)sizeof j;
+        if (!ok) break;
+        CopyMemory(&j, at, sizeof j);
+        at += sizeof j;
+        ok = j.kind <= StepValue && j.key < RegistryKeys && j.pathChars < StepPathChars &&
+             (DWORD)(end - at) >= j.pathChars * sizeof(WCHAR) &&
+             (DWORD)(end - at) - j.pathChars * sizeof(WCHAR) >= j.size;
+        if (!ok) break;
+        Step& s = t->steps[t->count++];
+        s.kind = (StepKind)j.kind;
+        s.existed = j.existed;
+        s.mayDefer = j.mayDefer;
+        s.key = (RegistryKey)j.key;
+        s.type = j.type;
+        s.size = j.size;
+        CopyMemory(s.path, at, j.pathChars * sizeof(WCHAR));
+        at += j.pathChars * sizeof(WCHAR);
+        if (j.size) {
+            s.data = (BYTE*)LocalAlloc(LMEM_FIXED, j.size);
+            ok = s.data != nullptr;
+            if (ok) CopyMemory(s.data, at, j.size);
+        }
+        at += j.size;
+    }
+    LocalFree(block);
     return ok;
 }
 
-void Undo(UndoEntry* e) {
-    switch (e->kind) {
-    case UndoPlacedFile: {
-        NativePaths native(e->path);
-        if (e->aside[0]) MoveFileExA(e->aside, e->path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        else DeleteFileA(e->path);
-        break;
-    }
-    case UndoDeferredFile: {
-        WCHAR temporary[1][MAX_PATH], target[MAX_PATH];
-        if (ToWide(temporary[0], e->path) && ToWide(target, e->aside)) EditPending(nullptr, {temporary, 1, target});
-        Remove(e->path);
-        break;
-    }
-    case UndoCreatedFolder: RemoveDirectoryA(e->path); break;
-    case UndoCreatedKey: RegDeleteKeyA(HKEY_LOCAL_MACHINE, e->key); break;
-    case UndoChangedValue: {
-        HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, e->key, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) break;
-        if (e->hadOld) RegSetValueExW(key, e->name, 0, e->type, e->data, e->size);
-        else RegDeleteValueW(key, e->name);
-        RegCloseKey(key);
-        break;
-    }
-    }
-}
-
-void Forget(UndoEntry* e) {
-    if (e->data) LocalFree(e->data);
-    e->data = nullptr;
-}
-
-bool WithSuffix(char* out, const char* target, const char* suffix) {
-    int length = lstrlenA(target);
-    if (length + lstrlenA(suffix) >= MAX_PATH) return false;
-    lstrcpyA(out, target);
-    lstrcpyA(out + length, suffix);
-    return true;
+bool InFolder(const WCHAR* path, const WCHAR* folder) {
+    int length = lstrlenW(folder);
+    return CompareStringOrdinal(path, length, folder, length, TRUE) == CSTR_EQUAL && path[length] == L'\\';
 }
 
 }  // namespace
 
-bool TemporaryName(char* out, const char* target) { return WithSuffix(out, target, TemporarySuffix); }
+bool TemporaryName(WCHAR* out, const WCHAR* target) { return WithSuffix(out, target, QCI_WIDE(QCI_TEMPORARY_SUFFIX)); }
 
-bool KeptAsideName(char* out, const char* target) { return WithSuffix(out, target, KeptAsideSuffix); }
+bool KeptAsideName(WCHAR* out, const WCHAR* target) { return WithSuffix(out, target, QCI_WIDE(QCI_KEPT_ASIDE_SUFFIX)); }
 
-void BeginTransaction(Transaction* t, UndoEntry* room, unsigned capacity) {
-    t->entries = room;
+void BeginTransaction(Transaction* t, Step* room, unsigned capacity) {
+    t->steps = room;
     t->count = 0;
     t->capacity = capacity;
+    t->journal[0] = 0;
+}
+
+Step* PlanFolder(Transaction* t, const WCHAR* folder) {
+    Step* s = NextStep(t, StepFolder, folder);
+    if (s) s->existed = KindOfName(folder) != NameAbsent;
+    return s;
+}
+
+Step* PlanFile(Transaction* t, const WCHAR* target, bool mayDefer) {
+    Step* s = NextStep(t, StepFile, target);
+    if (!s) return nullptr;
+    NativePaths native(target);
+    s->existed = KindOfName(target) != NameAbsent;
+    s->mayDefer = mayDefer;
+    return s;
+}
+
+Step* PlanKey(Transaction* t, RegistryKey key) {
+    Step* s = NextStep(t, StepKey, L"");
+    if (!s) return nullptr;
+    s->key = key;
+    HKEY opened;
+    s->existed = RegOpenKeyExW(HKEY_LOCAL_MACHINE, RegistryKeyNames[key], 0, KEY_READ, &opened) == ERROR_SUCCESS;
+    if (s->existed) RegCloseKey(opened);
+    return s;
+}
+
+Step* PlanValue(Transaction* t, RegistryKey key, const WCHAR* name) {
+    Step* s = NextStep(t, StepValue, name);
+    if (!s) return nullptr;
+    s->key = key;
+    HKEY opened;
+    LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, RegistryKeyNames[key], 0, KEY_QUERY_VALUE, &opened);
+    if (error == ERROR_SUCCESS) {
+        error = ReadValue(opened, name, &s->type, &s->data, &s->size);
+        RegCloseKey(opened);
+    }
+    s->existed = error == ERROR_SUCCESS;
+    if (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND) return s;
+    --t->count;  // an old value that cannot be read could not be put back
+    return nullptr;
+}
+
+InstallResult WriteJournal(Transaction* t, const WCHAR* path) {
+    if (lstrlenW(path) >= (int)StepPathChars) return InstallResult::AccessDenied;
+    lstrcpyW(t->journal, path);
+    DWORD error = SaveJournal(t);
+    if (error) t->journal[0] = 0;
+    return Result(error);
+}
+
+InstallResult MakeFolder(Step* s) {
+    NameKind kind = KindOfName(s->path);
+    if (kind == NameFolder) return InstallResult::Ok;
+    if (kind != NameAbsent || ThroughLink(s->path)) return InstallResult::AccessDenied;
+    Changing();
+    if (!CreateDirectoryW(s->path, nullptr)) return Result(GetLastError());
+    return KindOfName(s->path) == NameFolder ? InstallResult::Ok : InstallResult::AccessDenied;
+}
+
+InstallResult WriteTemporary(Step* s, const void* data, DWORD length) {
+    WCHAR temporary[StepPathChars];
+    if (!TemporaryName(temporary, s->path)) return InstallResult::AccessDenied;
+    NativePaths native(s->path);
+    // A name left by an earlier run, or planted: removed as a name, or refused.
+    DWORD error = RemoveName(temporary);
+    if (error) return Result(error);
+    Changing();
+    HANDLE file = CreateNewFile(temporary);
+    if (file == INVALID_HANDLE_VALUE) return Result(GetLastError());
+    const BYTE* bytes = (const BYTE*)data;
+    for (DWORD done = 0; !error && done < length;) {
+        DWORD written = 0;
+        if (!WriteFile(file, bytes + done, length - done, &written, nullptr) || !written)
+            error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        done += written;
+    }
+    // A full disk can show at any of these steps.
+    LARGE_INTEGER size;
+    if (!error && (!FlushFileBuffers(file) || !GetFileSizeEx(file, &size))) error = GetLastError();
+    if (!error && size.QuadPart != (LONGLONG)length) error = ERROR_DISK_FULL;
+    if (error) {
+        FILE_DISPOSITION_INFO dispose = {TRUE};
+        SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
+    }
+    if (!CloseHandle(file) && !error) {
+        error = GetLastError();
+        RemoveName(temporary);
+    }
+    return Result(error);
+}
+
+InstallResult PlaceFile(Step* s) {
+    WCHAR temporary[StepPathChars], aside[StepPathChars];
+    if (!TemporaryName(temporary, s->path) || !KeptAsideName(aside, s->path)) return InstallResult::AccessDenied;
+    NativePaths native(s->path);
+    DWORD attributes = 0;
+    NameKind target = KindOfName(s->path, &attributes);
+    NameKind kept = KindOfName(aside);
+    DWORD error = ERROR_SUCCESS;
+    // A copy kept aside beside a missing target is the only one left by a run cut
+    // short before journals: it goes back. Beside a target it is stale.
+    if (kept == NameFile && target == NameAbsent) {
+        Changing();
+        error = MoveName(aside, s->path, false);
+        target = KindOfName(s->path, &attributes);
+    } else if (kept != NameAbsent) {
+        Changing();
+        error = RemoveName(aside);
+    }
+    if (!error && (target == NameLink || target == NameFolder || (attributes & FILE_ATTRIBUTE_READONLY) ||
+                   ThroughLink(s->path)))
+        error = ERROR_ACCESS_DENIED;
+    bool present = target == NameFile;
+    if (!error && present) {
+        Changing();
+        error = MoveName(s->path, aside, false);
+        if (InUse(error) && s->mayDefer) {
+            Changing();
+            if (!MoveFileExW(temporary, s->path, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))
+                return Result(GetLastError());
+            s->deferred = true;
+            return InstallResult::Ok;
+        }
+    }
+    if (!error) {
+        Changing();
+        error = MoveName(temporary, s->path, true);
+        if (error && present) MoveName(aside, s->path, false);
+    }
+    if (error) RemoveName(temporary);
+    return Result(error);
+}
+
+InstallResult OpenKey(Step* s, HKEY* opened) {
+    Changing();
+    return Result((DWORD)RegCreateKeyExW(HKEY_LOCAL_MACHINE, RegistryKeyNames[s->key], 0, nullptr,
+                                         REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, opened, nullptr));
+}
+
+InstallResult SetValue(Step* s, HKEY opened, DWORD type, const void* data, DWORD size) {
+    Changing();
+    LONG error = data ? RegSetValueExW(opened, s->path, 0, type, (const BYTE*)data, size)
+                      : RegDeleteValueW(opened, s->path);
+    return Result(error == ERROR_FILE_NOT_FOUND && !data ? ERROR_SUCCESS : (DWORD)error);
 }
 
 void Commit(Transaction* t) {
+    // From here on nothing is undone: a journal that cannot go is emptied instead.
+    if (t->journal[0] && RemoveName(t->journal)) {
+        unsigned count = t->count;
+        t->count = 0;
+        SaveJournal(t);
+        t->count = count;
+    }
     for (unsigned i = 0; i < t->count; ++i) {
-        UndoEntry* e = &t->entries[i];
-        if (e->kind == UndoPlacedFile && e->aside[0]) {
-            NativePaths native(e->aside);
+        Step* s = &t->steps[i];
+        WCHAR aside[StepPathChars];
+        if (s->kind == StepFile && s->existed && !s->deferred && KeptAsideName(aside, s->path)) {
+            NativePaths native(aside);
             // A replaced program that is still running goes when Windows starts again.
-            if (!DeleteFileA(e->aside)) MoveFileExA(e->aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            if (KindOfName(aside) == NameFile && RemoveName(aside))
+                MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         }
-        Forget(e);
+        Forget(s);
     }
     t->count = 0;
 }
 
-void Rollback(Transaction* t) {
-    while (t->count > 0) {
-        UndoEntry* e = &t->entries[--t->count];
-        Undo(e);
-        Forget(e);
+InstallResult Rollback(Transaction* t) {
+    DWORD first = ERROR_SUCCESS;
+    unsigned left = 0;
+    for (unsigned i = t->count; i-- > 0;) {
+        DWORD error = Undo(&t->steps[i]);
+        t->steps[i].stuck = error != ERROR_SUCCESS;
+        if (!error) continue;
+        if (!first) first = error;
+        ++left;
     }
-}
-
-int PlaceFile(Transaction* t, const char* temporary, const char* target, bool mayDefer, bool* existed) {
-    UndoEntry* e = NextEntry(t);
-    char aside[MAX_PATH];
-    if (!e || !KeptAsideName(aside, target)) {
-        Remove(temporary);
-        return ExtractOpenFailed;
-    }
-    NativePaths native(target);
-    RecoverKeptAside(target, aside);
-    DWORD attributes = GetFileAttributesA(target);
-    bool present = attributes != INVALID_FILE_ATTRIBUTES;
-    if (existed) *existed = present;
-    if (present && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
-        DeleteFileA(temporary);
-        return ExtractOpenFailed;
-    }
-    if (present && !MoveFileExA(target, aside, MOVEFILE_WRITE_THROUGH)) {
-        if (mayDefer && InUse(GetLastError()) &&
-            MoveFileExA(temporary, target, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
-            e->kind = UndoDeferredFile;
-            lstrcpyA(e->path, temporary);
-            lstrcpyA(e->aside, target);
-            ++t->count;
-            return ExtractOk;
+    if (left) {
+        // What could not be undone stays in the journal, in its order, for the next run.
+        unsigned kept = 0;
+        for (unsigned i = 0; i < t->count; ++i) {
+            Step* s = &t->steps[i];
+            if (s->stuck) t->steps[kept++] = *s;
+            else Forget(s);
         }
-        DeleteFileA(temporary);
-        return ExtractOpenFailed;
+        t->count = kept;
+        if (t->journal[0]) SaveJournal(t);
+        return ResultOfError(first);
     }
-    if (!MoveFileExA(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        if (present) MoveFileExA(aside, target, MOVEFILE_WRITE_THROUGH);
-        DeleteFileA(temporary);
-        return ExtractOpenFailed;
-    }
-    e->kind = UndoPlacedFile;
-    lstrcpyA(e->path, target);
-    if (present) lstrcpyA(e->aside, aside);
-    ++t->count;
-    return ExtractOk;
+    if (t->journal[0]) RemoveName(t->journal);
+    // The folder that holds the journal, when the run made it, could go only now.
+    for (unsigned i = 0; i < t->count; ++i)
+        if (t->steps[i].kind == StepFolder && t->journal[0] && InFolder(t->journal, t->steps[i].path))
+            UndoFolder(&t->steps[i]);
+    for (unsigned i = 0; i < t->count; ++i) Forget(&t->steps[i]);
+    t->count = 0;
+    return InstallResult::Ok;
 }
 
-bool MakeFolder(Transaction* t, const char* folder) {
-    UndoEntry* e = NextEntry(t);
-    if (!e) return false;
-    DWORD attributes = GetFileAttributesA(folder);
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-    if (!CreateDirectoryA(folder, nullptr)) return false;
-    e->kind = UndoCreatedFolder;
-    lstrcpyA(e->path, folder);
-    ++t->count;
-    return true;
+InstallResult RecoverJournal(const WCHAR* path) {
+    NameKind kind = KindOfName(path);
+    if (kind == NameAbsent) return InstallResult::Ok;
+    if (kind != NameFile) return Result(RemoveName(path));
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Result(GetLastError());
+    Transaction t = {};
+    bool loaded = LoadJournal(file, &t);
+    CloseHandle(file);
+    lstrcpynW(t.journal, path, StepPathChars);
+    // A journal that is not whole was never acted on: its run ended before the first change.
+    InstallResult result = loaded ? Rollback(&t) : Result(RemoveName(path));
+    for (unsigned i = 0; i < t.count; ++i) Forget(&t.steps[i]);
+    if (t.steps) LocalFree(t.steps);
+    return result;
 }
 
-bool ThroughReparsePoint(const char* path) {
-    char partial[MAX_PATH];
-    if (lstrlenA(path) >= MAX_PATH) return true;
-    lstrcpyA(partial, path);
-    // From the first folder on: "C:" alone would name the drive's current folder.
-    for (char* p = partial + 3;; ++p) {
-        if (*p != '\\' && *p != 0) continue;
-        char end = *p;
-        *p = 0;
-        DWORD attributes = GetFileAttributesA(partial);
-        *p = end;
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
-        if (!end) return false;
-    }
-}
-
-bool OpenKey(Transaction* t, const char* key, HKEY* opened, bool* existed) {
-    UndoEntry* e = NextEntry(t);
-    DWORD disposition = 0;
-    if (!e || RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                              opened, &disposition) != ERROR_SUCCESS)
-        return false;
-    *existed = disposition == REG_OPENED_EXISTING_KEY;
-    if (!*existed) {
-        e->kind = UndoCreatedKey;
-        e->key = key;
-        ++t->count;
-    }
-    return true;
-}
-
-bool SetValue(Transaction* t, HKEY opened, const char* key, const WCHAR* name, DWORD type, const void* data,
-              DWORD size) {
-    UndoEntry* e = NextEntry(t);
-    if (!e || lstrlenW(name) >= MAX_PATH) return false;
-    e->kind = UndoChangedValue;
-    e->key = key;
-    lstrcpyW(e->name, name);
-    LONG found = RegQueryValueExW(opened, name, nullptr, &e->type, nullptr, &e->size);
-    if (found == ERROR_SUCCESS) {
-        e->data = (BYTE*)LocalAlloc(LMEM_FIXED, e->size + 1);
-        if (!e->data || RegQueryValueExW(opened, name, nullptr, &e->type, e->data, &e->size) != ERROR_SUCCESS) {
-            Forget(e);
-            return false;
-        }
-        e->hadOld = true;
-    } else if (found != ERROR_FILE_NOT_FOUND) {
-        return false;
-    }
-    LONG written = data ? RegSetValueExW(opened, name, 0, type, (const BYTE*)data, size) : RegDeleteValueW(opened, name);
-    if (written != ERROR_SUCCESS && !(written == ERROR_FILE_NOT_FOUND && !data)) {
-        Forget(e);
-        return false;
-    }
-    ++t->count;
-    return true;
-}
-
-bool CancelPendingDeletes(Transaction* t, const char* const* paths, unsigned count) {
-    WCHAR wide[3][MAX_PATH];
-    if (count > 3) return false;
-    for (unsigned i = 0; i < count; ++i)
-        if (!ToWide(wide[i], paths[i])) return false;
-    return EditPending(t, {wide, count, nullptr});
+InstallResult CancelPendingDeletes(Step*, const WCHAR* const* paths, unsigned count) {
+    return Result(EditPending({paths, count, nullptr}));
 }

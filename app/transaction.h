@@ -1,68 +1,84 @@
-// The installation as one transaction: each change is logged with what it
-// replaced, so that a failure puts everything back in reverse order and a
-// success leaves nothing of the old state behind.
+// The installation as one transaction. Every change is planned first, with what
+// stood there before (a file, a folder, a key, a value's old bytes), and the
+// plan is written to a journal on the disk before the first change. A failure
+// undoes the plan, last step first; a run cut short (a kill, a power cut) is
+// undone from the journal by the next run of setup.exe or of the uninstaller.
+// Each undo step is made so that it is right whether or not its change was made.
 #pragma once
 #include <windows.h>
+#include "result.h"
 
-enum UndoKind : unsigned char {
-    UndoPlacedFile,     // path: the new file; aside: the file it replaced, or empty
-    UndoDeferredFile,   // path: the complete temporary; aside: the target it replaces at the next start
-    UndoCreatedFolder,  // path
-    UndoCreatedKey,     // key
-    UndoChangedValue,   // key, name, and the value before (none when !hadOld)
-};
+enum StepKind : BYTE { StepFolder, StepFile, StepKey, StepValue };
 
-struct UndoEntry {
-    UndoKind kind;
-    bool hadOld;
-    const char* key;  // below HKEY_LOCAL_MACHINE
-    char path[MAX_PATH];
-    char aside[MAX_PATH];
-    WCHAR name[MAX_PATH];
-    DWORD type;
-    DWORD size;
-    BYTE* data;  // the old value's bytes, from the local heap
+// The keys the installation writes in, below HKEY_LOCAL_MACHINE.
+enum RegistryKey : BYTE { UninstallEntry, SharedDlls, SessionManager, RegistryKeys };
+extern const WCHAR* const RegistryKeyNames[RegistryKeys];
+
+const unsigned StepPathChars = MAX_PATH;
+
+struct Step {
+    StepKind kind;
+    bool existed;   // the file, folder, key or value stood there when planned
+    bool mayDefer;  // a file in use may be replaced when Windows starts again
+    RegistryKey key;
+    WCHAR path[StepPathChars];  // the file's target, the folder, or the value's name
+    DWORD type, size;
+    BYTE* data;     // the value's old bytes, on the local heap
+    bool deferred;  // the replacement waits for the next start (not journaled: undone alike)
+    bool stuck;     // its undo failed: it stays in the journal
 };
 
 struct Transaction {
-    UndoEntry* entries;
+    Step* steps;
     unsigned count;
     unsigned capacity;
+    WCHAR journal[StepPathChars];  // empty until written
 };
 
-// The temporary name beside a target, and the name a replaced file is kept
-// under until the installation is complete; false when the name does not fit.
-bool TemporaryName(char* out, const char* target);
-bool KeptAsideName(char* out, const char* target);
+// Where a file is written before it replaces target, and where the file it
+// replaces is kept until the end; false when the name does not fit.
+bool TemporaryName(WCHAR* out, const WCHAR* target);
+bool KeptAsideName(WCHAR* out, const WCHAR* target);
 
-void BeginTransaction(Transaction* t, UndoEntry* room, unsigned capacity);
-// Success: files kept aside go (at the next start, when one is in use).
+void BeginTransaction(Transaction* t, Step* room, unsigned capacity);
+
+// Planning: what stands there now is recorded. Null when the plan is full or a
+// value's old bytes cannot be read.
+Step* PlanFolder(Transaction* t, const WCHAR* folder);
+Step* PlanFile(Transaction* t, const WCHAR* target, bool mayDefer);
+Step* PlanKey(Transaction* t, RegistryKey key);
+Step* PlanValue(Transaction* t, RegistryKey key, const WCHAR* name);
+
+// The plan on the disk, flushed, before anything changes.
+InstallResult WriteJournal(Transaction* t, const WCHAR* path);
+
+// The changes, each on its planned step.
+InstallResult MakeFolder(Step* s);
+// The step's temporary file, holding data complete and flushed to the disk.
+InstallResult WriteTemporary(Step* s, const void* data, DWORD length);
+// The temporary moved over the target; an existing target kept aside. A link,
+// folder or read-only file at the target is refused. A target in use waits for
+// the next start when the step may defer (s->deferred).
+InstallResult PlaceFile(Step* s);
+InstallResult OpenKey(Step* s, HKEY* opened);
+// data null deletes the value.
+InstallResult SetValue(Step* s, HKEY opened, DWORD type, const void* data, DWORD size);
+
+// Success: the journal goes first (from then on nothing is undone), then the
+// copies kept aside (at the next start for one still in use).
 void Commit(Transaction* t);
-// Failure: everything logged is undone, last first.
-void Rollback(Transaction* t);
+// Failure: every step undone, last first. Steps that cannot be undone now (a file
+// held open) stay in the journal for the next run; their cause is the result.
+InstallResult Rollback(Transaction* t);
 
-// Moves a complete temporary file over target. An existing target is kept aside
-// until the end; a read-only one is not replaced. When the existing target is in
-// use by another program and deferring is allowed, the replacement waits for the
-// next start of Windows and the call succeeds. The temporary is gone unless the
-// replacement waits for it. Returns an ExtractResult; *existed tells whether a
-// file stood at target before.
-int PlaceFile(Transaction* t, const char* temporary, const char* target, bool mayDefer, bool* existed);
+// The journal a run cut short left, if any, undone; Ok when there is none.
+InstallResult RecoverJournal(const WCHAR* path);
 
-// Makes the folder unless it exists; logged only when this call made it. False
-// when it cannot be made or something else stands at its place.
-bool MakeFolder(Transaction* t, const char* folder);
+// Takes the platform's pending deletions of these files out of its list: an
+// earlier uninstallation may have left them for files installed again now. The
+// list's old bytes are the step's (planned with PlanValue of SessionManager).
+InstallResult CancelPendingDeletes(Step* s, const WCHAR* const* paths, unsigned count);
 
-// True when the path or a folder on its way is a junction or a symbolic link
-// (a user can plant one in a folder of their own for an elevated program to follow).
-bool ThroughReparsePoint(const char* path);
-
-// Registry, below HKEY_LOCAL_MACHINE: a key made by the call is logged, and each
-// value is logged with what it held before it is written. data null deletes.
-bool OpenKey(Transaction* t, const char* key, HKEY* opened, bool* existed);
-bool SetValue(Transaction* t, HKEY opened, const char* key, const WCHAR* name, DWORD type, const void* data,
-              DWORD size);
-
-// Takes the platform's pending deletions of these files out of its list: a
-// previous uninstallation may have left one for a file installed again now.
-bool CancelPendingDeletes(Transaction* t, const char* const* paths, unsigned count);
+// Test seam: called before each change of a transaction with its running number;
+// a test ends the process there to see what a kill leaves. Null in setup.exe.
+extern void (*BeforeChange)(unsigned change);

@@ -61,14 +61,53 @@ void AllowShutdown() {
     if (destroy) destroy(InstallerWindow);
 }
 
+const Outcome outcomes[] = {
+    {InstallResult::Ok, PageFinished, ERROR_SUCCESS},
+    {InstallResult::OkAfterRestart, PageFinished, ERROR_SUCCESS_REBOOT_REQUIRED},
+    {InstallResult::AccessDenied, PageFailedAccess, ERROR_ACCESS_DENIED},
+    {InstallResult::DiskFull, PageFailedSpace, ERROR_DISK_FULL},
+    {InstallResult::DamagedPackage, PageFailedPackage, ERROR_FILE_CORRUPT},
+    {InstallResult::NoMemory, PageFailedPackage, ERROR_NOT_ENOUGH_MEMORY},
+};
+
+// Every change of page: everything shown follows from the page.
+void ShowPage(int page) {
+    PageIndex = page;
+    HoldPagePainting();
+    EnableWindow(ForwardButton, PageIndex != PageInstalling);
+    ShowByCaption(BackButton, BackCaptionId());
+    ShowByCaption(ForwardButton, ForwardCaptionId());
+    ShowWindow(ProgressBar, PageIndex == PageInstalling ? SW_SHOW : SW_HIDE);
+    ShowPageTexts();
+    FitBodyAndRepaint();
+}
+
+void ShowResult(InstallResult result) {
+    InstallationResult = result;
+    InstallationEnded = true;
+    ShowPage(OutcomeOf(result).page);
+}
+
 void StartInstallation() {
     PrepareInstallation();
     WorkerThread = CreateThread(nullptr, 0, InstallWorker, nullptr, 0, nullptr);
-    if (WorkerThread) BlockShutdown();
-    else PageIndex = PageFailedSpace;
+    if (!WorkerThread) {
+        ShowResult(InstallResult::NoMemory);
+        return;
+    }
+    BlockShutdown();
+    ShowPage(PageInstalling);
 }
 
 }  // namespace
+
+const Outcome& OutcomeOf(InstallResult result) {
+    for (const Outcome& o : outcomes)
+        if (o.result == result) return o;
+    return outcomes[2];  // nothing else comes; were it to, it is no success
+}
+
+DWORD WizardExitCode() { return InstallationEnded ? OutcomeOf(InstallationResult).exitCode : ERROR_INSTALL_USEREXIT; }
 
 unsigned PageTitleId() { return PageIndex <= PageFailedAccess ? IDS_TITLE_ABOUT + PageIndex : IDS_TITLE_FAILED; }
 
@@ -85,15 +124,8 @@ void WizardNext(bool fromUser) {
         CloseWizard();
         return;
     }
-    ++PageIndex;
-    if (PageIndex == PageInstalling) StartInstallation();
-    HoldPagePainting();
-    EnableWindow(ForwardButton, PageIndex != PageInstalling);
-    ShowByCaption(BackButton, BackCaptionId());
-    ShowByCaption(ForwardButton, ForwardCaptionId());
-    ShowWindow(ProgressBar, PageIndex == PageInstalling ? SW_SHOW : SW_HIDE);
-    ShowPageTexts();
-    FitBodyAndRepaint();
+    if (PageIndex + 1 == PageInstalling) StartInstallation();
+    else ShowPage(PageIndex + 1);
 }
 
 void WizardBack() {
@@ -104,15 +136,10 @@ void WizardBack() {
         CloseWizard();
         return;
     }
-    --PageIndex;
-    HoldPagePainting();
-    ShowByCaption(BackButton, BackCaptionId());
-    ShowByCaption(ForwardButton, ForwardCaptionId());
-    ShowPageTexts();
-    FitBodyAndRepaint();
+    ShowPage(PageIndex - 1);
 }
 
-void WizardInstallationDone(int result) {
+void WizardInstallationDone(InstallResult result) {
     if (PageIndex != PageInstalling) return;
     // The worker posts its result as its last act: once it has ended, nothing
     // but this thread uses the texts and the windows.
@@ -122,8 +149,7 @@ void WizardInstallationDone(int result) {
         WorkerThread = nullptr;
     }
     AllowShutdown();
-    if (result != 0) PageIndex = result;
-    WizardNext(false);
+    ShowResult(result);
     if (SilentInstallation) {
         CloseWizard();
         return;
@@ -135,13 +161,12 @@ void WizardInstallationDone(int result) {
 }
 
 void WizardInstallAtOnce() {
-    PageIndex = PageReady;
-    WizardNext(true);
+    StartInstallation();
     // The installation could not start: its result page is already there.
     if (PageIndex != PageInstalling) CloseWizard();
 }
 
-int ExitCodeOfPage(int page) { return page >= PageFailedAccess && page <= PageFailedPackage ? page - 1 : 0; }
+void WizardShowResult(InstallResult result) { ShowResult(result); }
 
 bool IsSecondClick(const Click& first, const Click& now, DWORD doubleClickTime, SIZE doubleClickSize) {
     LONG dx = now.at.x - first.at.x, dy = now.at.y - first.at.y;

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include "installer_state.h"
+#include "result.h"
 
 enum Page {
     PageAbout = 0,
@@ -19,7 +20,7 @@ unsigned PageTextId();
 unsigned ForwardCaptionId();  // 0: the button is hidden
 unsigned BackCaptionId();     // 0: the button is hidden
 
-// fromUser: a click or a key; false only for the move to the result page.
+// fromUser: a click or a key (false: the wizard's own move).
 void WizardNext(bool fromUser);
 void WizardBack();
 
@@ -27,13 +28,25 @@ void WizardBack();
 // window closes at its end.
 void WizardInstallAtOnce();
 
+// Opens on a result page: a run cut short earlier could not be undone now.
+void WizardShowResult(InstallResult result);
+
 // The installation's result has arrived (on the user-interface thread): the
 // worker has ended, and the wizard moves to the result page.
-void WizardInstallationDone(int result);
+void WizardInstallationDone(InstallResult result);
 
-// The process's exit code after a page: the failure code (the page less one) for
-// a failure page, 0 otherwise.
-int ExitCodeOfPage(int page);
+// What a result shows and what the process ends with, as Windows error codes,
+// which deployment tools read.
+struct Outcome {
+    InstallResult result;
+    Page page;
+    DWORD exitCode;
+};
+const Outcome& OutcomeOf(InstallResult result);
+
+// The process's exit code now: the outcome of the installation, or "closed by
+// the user" (ERROR_INSTALL_USEREXIT) when none has ended.
+DWORD WizardExitCode();
 
 // True when now is the second click of a double-click whose first click was first.
 bool IsSecondClick(const Click& first, const Click& now, DWORD doubleClickTime, SIZE doubleClickSize);

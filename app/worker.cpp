@@ -1,205 +1,286 @@
 #include "worker.h"
 #include <shlobj.h>
+#include "build_settings.h"
 #include "installer_state.h"
 #include "payload.h"
 #include "resource_ids.h"
+#include "safe_files.h"
 #include "shortcut.h"
 #include "strings.h"
 #include "transaction.h"
 
 namespace {
 
-const unsigned PathBytes = MAX_PATH;
-const int ValueChars = 2 * MAX_PATH;
 const DWORD FinalPauseMs = 600;
 const DWORD RepostPauseMs = 50;
-const unsigned FileUndoRoom = 24;
-const unsigned LinkUndoRoom = 8;
-const char LinkExtension[] = ".lnk";
+const unsigned StepRoom = 32;
+const unsigned TextChars = 2 * MAX_PATH;
+const unsigned SettingChars = 256;  // a setting of the build is at most 255 characters
+const DWORD KiB = 1024;
 
 // The installed files, in the order they are written; payload i + 1 is file i.
 enum InstalledFile { Screensaver, SoundLibrary, Uninstaller, InstalledFiles };
 
 struct InstalledFileRule {
-    UINT(WINAPI* folder)(LPSTR, UINT);
-    const char* name;
+    UINT(WINAPI* folder)(LPWSTR, UINT);
+    const WCHAR* name;
 };
 const InstalledFileRule installedFiles[InstalledFiles] = {
-    {GetSystemDirectoryA, QCI_SCREENSAVER_FILE},
-    {GetSystemDirectoryA, QCI_SOUND_LIBRARY_FILE},
-    {GetWindowsDirectoryA, QCI_UNINSTALLER_FILE},
+    {GetSystemDirectoryW, QCI_WIDE(QCI_SCREENSAVER_FILE)},
+    {GetSystemDirectoryW, QCI_WIDE(QCI_SOUND_LIBRARY_FILE)},
+    {GetWindowsDirectoryW, QCI_WIDE(QCI_UNINSTALLER_FILE)},
 };
 
+// The two shortcuts: their names and texts, and the file each starts.
+struct LinkRule {
+    unsigned nameId, textId;
+    InstalledFile target;
+};
+const LinkRule links[] = {
+    {IDS_SCREENSAVER_LINK_NAME, IDS_SCREENSAVER_LINK_TEXT, Screensaver},
+    {IDS_UNINSTALLER_LINK_NAME, IDS_UNINSTALLER_LINK_TEXT, Uninstaller},
+};
+const unsigned Links = sizeof links / sizeof links[0];
+
+// The uninstall entry's values, in the order they are written.
+enum EntryValue {
+    DisplayName, DisplayIcon, UninstallString, QuietUninstallString, DisplayVersion, Publisher, UrlInfoAbout,
+    Contact, UrlUpdateInfo, EstimatedSize, InstallDate, NoModify, NoRepair, VersionMajor, VersionMinor, Counted,
+    EntryValues
+};
+const WCHAR* const entryValueNames[EntryValues] = {
+    L"DisplayName", L"DisplayIcon", L"UninstallString", L"QuietUninstallString", L"DisplayVersion", L"Publisher",
+    L"URLInfoAbout", L"Contact", L"URLUpdateInfo", L"EstimatedSize", L"InstallDate", L"NoModify", L"NoRepair",
+    L"VersionMajor", L"VersionMinor", QCI_WIDE(QCI_COUNTED_VALUE),
+};
+
+const WCHAR UninstallerSilentArguments[] = QCI_WIDE(QCI_UNINSTALLER_SILENT_ARGUMENTS);
+
 struct Installation {
-    char target[InstalledFiles][PathBytes];
-    char shortcutFolder[PathBytes];
-    char link[PathBytes];
-    char temporary[PathBytes];
-    bool soundLibraryExisted;
-    Transaction files;  // and the registry
-    Transaction links;  // made on the shortcut thread
-    UndoEntry fileRoom[FileUndoRoom];
-    UndoEntry linkRoom[LinkUndoRoom];
+    Transaction t;
+    Step room[StepRoom];
+    WCHAR journal[MAX_PATH];
+    Step* file[InstalledFiles];
+    Step* shortcutFolder;  // null: no shortcuts
+    Step* link[Links];
+    Step* entryKey;
+    Step* entry[EntryValues];
+    Step* sharedKey;
+    Step* count;
+    Step* pending;
+    DWORD installedBytes;
+    HANDLE filesPlaced;  // set once the files are in place, or have failed
+    bool filesOk;
 };
 
 // Appends as much as fits; false when the whole text did not.
-bool Append(char* buffer, const char* tail) {
-    unsigned length = (unsigned)lstrlenA(buffer);
-    lstrcpynA(buffer + length, tail, (int)(PathBytes - length));
-    return length + (unsigned)lstrlenA(tail) < PathBytes;
+bool Append(WCHAR* buffer, const WCHAR* tail) {
+    int length = lstrlenW(buffer);
+    lstrcpynW(buffer + length, tail, MAX_PATH - length);
+    return length + lstrlenW(tail) < MAX_PATH;
 }
 
-bool FolderAndName(char* out, const InstalledFileRule& rule) {
-    UINT length = rule.folder(out, PathBytes);
-    return length > 0 && length < PathBytes && Append(out, rule.name);
+// The texts are in the code page the language rule chose, which shows them whole.
+bool Widen(WCHAR* out, const char* text, int chars) { return MultiByteToWideChar(CP_ACP, 0, text, -1, out, chars) > 0; }
+
+bool FolderAndName(WCHAR* out, UINT(WINAPI* folder)(LPWSTR, UINT), const WCHAR* name) {
+    UINT length = folder(out, MAX_PATH);
+    return length > 0 && length < MAX_PATH && Append(out, name);
 }
 
-// A sound library in use by a running program is replaced at the next start.
-int InstallFile(Installation* in, int file) {
-    const char* target = in->target[file];
-    char temporary[PathBytes];
-    if (!TemporaryName(temporary, target)) return ExtractOpenFailed;
-    int result = WritePayloadFile(temporary, (unsigned)file + 1);
-    if (result != ExtractOk) return result;
-    bool shared = file == SoundLibrary;
-    return PlaceFile(&in->files, temporary, target, shared, shared ? &in->soundLibraryExisted : nullptr);
-}
+bool JournalPath(WCHAR* out) { return FolderAndName(out, GetWindowsDirectoryW, QCI_WIDE(QCI_JOURNAL_FILE)); }
 
-void MakeShortcut(Installation* in, unsigned nameId, unsigned textId, const char* target) {
-    lstrcpyA(in->link, in->shortcutFolder);
-    if (!Append(in->link, "\\") || !Append(in->link, LoadUiString(nameId)) || !Append(in->link, LinkExtension) ||
-        !TemporaryName(in->temporary, in->link))
-        return;
-    ShortcutSpec spec;
-    ZeroMemory(&spec, sizeof spec);
-    spec.target = target;
-    spec.description = LoadUiString(textId);
-    spec.iconPath = target;
-    spec.flags = ShortcutDescription | ShortcutIcon;
-    if (FAILED(CreateShellShortcut(in->temporary, &spec))) {
-        DeleteFileA(in->temporary);
-        return;
+// --- The plan: every change, with what stands there now, before the first one. ---
+
+// The Start-menu folder goes into the all-users Programs folder, which only
+// administrators can write: the shortcuts are for everyone the files are for.
+// Where it cannot be found, its names do not fit or the way leads through a
+// link, no shortcuts are made. False only when the plan is full.
+bool PlanShortcuts(Installation* in) {
+    WCHAR folder[MAX_PATH] = L"";
+    if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_COMMON_PROGRAMS, FALSE) || !folder[0] ||
+        !Append(folder, QCI_WIDE(QCI_SHORTCUT_FOLDER)) || ThroughLink(folder))
+        return true;
+    WCHAR paths[Links][MAX_PATH];
+    for (unsigned i = 0; i < Links; ++i) {
+        WCHAR name[MAX_PATH], spare[MAX_PATH];
+        lstrcpyW(paths[i], folder);
+        // Room for the suffixes it is written and kept aside under, too.
+        if (!Widen(name, LoadUiString(links[i].nameId), MAX_PATH) || !Append(paths[i], L"\\") ||
+            !Append(paths[i], name) || !Append(paths[i], L".lnk") || !TemporaryName(spare, paths[i]) ||
+            !KeptAsideName(spare, paths[i]))
+            return true;
     }
-    PlaceFile(&in->links, in->temporary, in->link, false, nullptr);
+    if (!(in->shortcutFolder = PlanFolder(&in->t, folder))) return false;
+    for (unsigned i = 0; i < Links; ++i)
+        if (!(in->link[i] = PlanFile(&in->t, paths[i], false))) return false;
+    return true;
 }
 
-// The folder and both shortcuts are optional: where they cannot be made, or
-// where the way to them leads through a link, none are made.
-void MakeShortcuts(Installation* in) {
-    in->shortcutFolder[0] = 0;
-    if (!SHGetSpecialFolderPathA(InstallerWindow, in->shortcutFolder, CSIDL_PROGRAMS, TRUE)) return;
-    if (!in->shortcutFolder[0] || !Append(in->shortcutFolder, ShortcutFolderName)) return;
-    if (ThroughReparsePoint(in->shortcutFolder) || !MakeFolder(&in->links, in->shortcutFolder)) return;
-    MakeShortcut(in, IDS_SCREENSAVER_LINK_NAME, IDS_SCREENSAVER_LINK_TEXT, in->target[Screensaver]);
-    MakeShortcut(in, IDS_UNINSTALLER_LINK_NAME, IDS_UNINSTALLER_LINK_TEXT, in->target[Uninstaller]);
+InstallResult Plan(Installation* in) {
+    WCHAR installerFolder[MAX_PATH];
+    if (!JournalPath(in->journal) || !FolderAndName(installerFolder, GetWindowsDirectoryW, L"\\Installer"))
+        return InstallResult::AccessDenied;
+    // Where it is missing, the folder of the journal and the uninstaller is made
+    // first; the journal itself says so, and a rollback removes it.
+    if (KindOfName(installerFolder) == NameAbsent) {
+        Step* s = PlanFolder(&in->t, installerFolder);
+        InstallResult made = s ? MakeFolder(s) : InstallResult::NoMemory;
+        if (made != InstallResult::Ok) return made;
+    }
+    for (int f = 0; f < InstalledFiles; ++f) {
+        WCHAR target[MAX_PATH];
+        if (!FolderAndName(target, installedFiles[f].folder, installedFiles[f].name)) return InstallResult::AccessDenied;
+        // A sound library that a running program holds is replaced at the next start.
+        if (!(in->file[f] = PlanFile(&in->t, target, f == SoundLibrary))) return InstallResult::NoMemory;
+    }
+    if (!PlanShortcuts(in) || !(in->entryKey = PlanKey(&in->t, UninstallEntry))) return InstallResult::NoMemory;
+    for (int v = 0; v < EntryValues; ++v)
+        if (!(in->entry[v] = PlanValue(&in->t, UninstallEntry, entryValueNames[v]))) return InstallResult::AccessDenied;
+    if (!(in->sharedKey = PlanKey(&in->t, SharedDlls)) ||
+        !(in->count = PlanValue(&in->t, SharedDlls, in->file[SoundLibrary]->path)) ||
+        !(in->pending = PlanValue(&in->t, SessionManager, QCI_WIDE(QCI_PENDING_VALUE))))
+        return InstallResult::AccessDenied;
+    return WriteJournal(&in->t, in->journal);
 }
 
-DWORD WINAPI ShortcutThread(void* installation) {
-    MakeShortcuts((Installation*)installation);
-    return 0;
+// --- The changes ---
+
+InstallResult PlaceFiles(Installation* in) {
+    for (int f = 0; f < InstalledFiles; ++f) {
+        BYTE* data;
+        DWORD length;
+        InstallResult result = InflatePayload((unsigned)f + 1, &data, &length);
+        if (result != InstallResult::Ok) return result;
+        result = WriteTemporary(in->file[f], data, length);
+        LocalFree(data);
+        in->installedBytes += length;
+        if (result != InstallResult::Ok) return result;
+        ProgressTick();
+        result = PlaceFile(in->file[f]);
+        if (result != InstallResult::Ok) return result;
+    }
+    return InstallResult::Ok;
+}
+
+void MakeShortcut(Installation* in, unsigned i) {
+    WCHAR description[TextChars];
+    if (!Widen(description, LoadUiString(links[i].textId), TextChars)) return;
+    ShortcutSpec spec = {};
+    spec.target = spec.iconPath = in->file[links[i].target]->path;
+    spec.description = description;
+    spec.flags = ShortcutDescription | ShortcutIcon;
+    HGLOBAL bytes;
+    DWORD length;
+    if (FAILED(ShortcutBytes(&spec, &bytes, &length))) return;
+    InstallResult written = WriteTemporary(in->link[i], GlobalLock(bytes), length);
+    GlobalUnlock(bytes);
+    GlobalFree(bytes);
+    if (written == InstallResult::Ok) PlaceFile(in->link[i]);
 }
 
 // The shell's shortcut object costs more than all other work together (COM's
-// first start in the process above all), so the shortcuts are made on a thread
-// of their own while the worker's progress pauses run. It touches only the
-// folder, link and temporary texts and its own log. Without a thread they are
-// made here and now.
-HANDLE StartShortcuts(Installation* in) {
-    HANDLE thread = CreateThread(nullptr, 0, ShortcutThread, in, 0, nullptr);
-    if (!thread) MakeShortcuts(in);
-    return thread;
+// first start in the process above all): it starts while the files are written,
+// and makes the folder and shortcuts once they are in place. The shortcuts are
+// optional: where they cannot be made, there are none.
+DWORD WINAPI ShortcutThread(void* installation) {
+    Installation* in = (Installation*)installation;
+    HRESULT com = CoInitialize(nullptr);
+    PrepareShortcuts();
+    WaitForSingleObject(in->filesPlaced, INFINITE);
+    if (in->filesOk && MakeFolder(in->shortcutFolder) == InstallResult::Ok)
+        for (unsigned i = 0; i < Links; ++i) MakeShortcut(in, i);
+    if (SUCCEEDED(com)) CoUninitialize();
+    return 0;
 }
 
-void FinishShortcuts(HANDLE thread) {
-    if (!thread) return;
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-}
+struct EntryData {
+    DWORD type, size;
+    const void* data;
+};
 
-bool SetWideText(Installation* in, HKEY key, const WCHAR* name, const WCHAR* text) {
-    return SetValue(&in->files, key, UninstallKey, name, REG_SZ, text, (DWORD)(lstrlenW(text) + 1) * sizeof(WCHAR));
-}
-
-// Texts of the code page, as the paths are, reach the registry unchanged. None is
-// longer than a quoted path: the settings are at most 255 characters.
-bool SetText(Installation* in, HKEY key, const WCHAR* name, const char* text) {
-    WCHAR wide[ValueChars];
-    return MultiByteToWideChar(CP_ACP, 0, text, -1, wide, ValueChars) && SetWideText(in, key, name, wide);
-}
-
-bool WriteUninstallEntry(Installation* in, HKEY key) {
-    char text[PathBytes + 32];
-    if (!SetWideText(in, key, L"DisplayName", InstallerDisplayName) ||
-        !SetText(in, key, L"DisplayIcon", in->target[Screensaver]))
-        return false;
+InstallResult WriteUninstallEntry(Installation* in, HKEY key) {
+    WCHAR uninstall[MAX_PATH + 4], quiet[TextChars], contact[SettingChars], home[SettingChars], date[16];
     // Quoted: the path holds a space, and an unquoted command line could start another program.
-    text[0] = '"';
-    lstrcpyA(text + 1, in->target[Uninstaller]);
-    unsigned length = (unsigned)lstrlenA(text);
-    text[length] = '"';
-    text[length + 1] = 0;
-    if (!SetText(in, key, L"UninstallString", text)) return false;
-    ProgressTick();
-    if (!SetWideText(in, key, L"DisplayVersion", InstallerVersion) ||
-        !SetText(in, key, L"Publisher", "Veridane Screensaver Development Team") ||
-        !SetText(in, key, L"URLInfoAbout", ProductHomePage))
-        return false;
-    ProgressTick();
-    if (!SetText(in, key, L"Contact", ProductContactText()) || !SetText(in, key, L"URLUpdateInfo", ProductHomePage))
-        return false;
-    ProgressTick();
-    return true;
+    wsprintfW(uninstall, L"\"%s\"", in->file[Uninstaller]->path);
+    wsprintfW(quiet, L"%s %s", uninstall, UninstallerSilentArguments);
+    SYSTEMTIME today;
+    GetLocalTime(&today);
+    wsprintfW(date, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
+    if (!Widen(contact, ProductContactText(), SettingChars) || !Widen(home, ProductHomePage, SettingChars))
+        return InstallResult::NoMemory;
+    DWORD kib = (in->installedBytes + KiB - 1) / KiB, yes = 1, major = InstallerVersionMajor,
+          minor = InstallerVersionMinor;
+    auto text = [](const WCHAR* s) { return EntryData{REG_SZ, (DWORD)(lstrlenW(s) + 1) * sizeof(WCHAR), s}; };
+    auto number = [](const DWORD* n) { return EntryData{REG_DWORD, sizeof(DWORD), n}; };
+    const EntryData values[EntryValues] = {
+        text(InstallerDisplayName), text(in->file[Screensaver]->path), text(uninstall),
+        // A vendor's uninstaller without a silent switch gets none.
+        UninstallerSilentArguments[0] ? text(quiet) : EntryData{REG_SZ, 0, nullptr},
+        text(InstallerVersion), text(L"Veridane Screensaver Development Team"), text(home), text(contact), text(home),
+        number(&kib), text(date), number(&yes), number(&yes), number(&major), number(&minor), number(&yes),
+    };
+    for (int v = 0; v < EntryValues; ++v) {
+        const EntryData& d = values[v];
+        InstallResult written = SetValue(in->entry[v], key, d.type, d.data, d.size);
+        if (written != InstallResult::Ok) return written;
+        if (v == UninstallString || v == UrlInfoAbout || v == UrlUpdateInfo) ProgressTick();
+    }
+    return InstallResult::Ok;
 }
 
 // The sound library is shared with other products under its name: its use count
 // grows by one for this product, once, however often it is installed again.
-bool CountSoundLibrary(Installation* in, bool productInstalledBefore) {
+InstallResult CountSoundLibrary(Installation* in) {
     HKEY key;
-    bool keyExisted;
-    if (!OpenKey(&in->files, SharedDllsKey, &key, &keyExisted)) return false;
-    WCHAR name[MAX_PATH];
-    DWORD count = 0, type = 0, size = sizeof count;
-    bool ok = MultiByteToWideChar(CP_ACP, 0, in->target[SoundLibrary], -1, name, MAX_PATH) > 0;
-    bool counted = ok && RegQueryValueExW(key, name, nullptr, &type, (BYTE*)&count, &size) == ERROR_SUCCESS &&
-                   type == REG_DWORD && size == sizeof count;
-    if (ok && !(productInstalledBefore && counted && count > 0)) {
+    InstallResult result = OpenKey(in->sharedKey, &key);
+    if (result != InstallResult::Ok) return result;
+    const Step* old = in->count;
+    bool counted = old->existed && old->type == REG_DWORD && old->size == sizeof(DWORD);
+    DWORD count = counted ? *(const DWORD*)old->data : 0;
+    bool heldBefore = in->entryKey->existed;
+    if (!(heldBefore && counted && count > 0)) {
         // A copy that was there without a count belongs to somebody: it counts as one use.
-        DWORD uses = (counted ? count : (in->soundLibraryExisted && !productInstalledBefore ? 1 : 0)) + 1;
-        ok = SetValue(&in->files, key, SharedDllsKey, name, REG_DWORD, &uses, sizeof uses);
+        DWORD others = counted ? count : (in->file[SoundLibrary]->existed && !heldBefore ? 1 : 0);
+        DWORD uses = others == 0xFFFFFFFF ? others : others + 1;
+        result = SetValue(in->count, key, REG_DWORD, &uses, sizeof uses);
     }
     RegCloseKey(key);
-    return ok;
+    return result;
 }
 
 // Written only once every file is in place.
-int Register(Installation* in) {
+InstallResult Register(Installation* in) {
     HKEY key;
-    bool installedBefore;
-    if (!OpenKey(&in->files, UninstallKey, &key, &installedBefore)) return ExtractOpenFailed;
-    bool written = WriteUninstallEntry(in, key);
+    InstallResult result = OpenKey(in->entryKey, &key);
+    if (result != InstallResult::Ok) return result;
+    result = WriteUninstallEntry(in, key);
     RegCloseKey(key);
-    const char* installed[] = {in->target[Screensaver], in->target[SoundLibrary], in->target[Uninstaller]};
-    if (!written || !CountSoundLibrary(in, installedBefore) ||
-        !CancelPendingDeletes(&in->files, installed, InstalledFiles))
-        return ExtractOpenFailed;
-    return ExtractOk;
+    if (result != InstallResult::Ok) return result;
+    if ((result = CountSoundLibrary(in)) != InstallResult::Ok) return result;
+    const WCHAR* installed[InstalledFiles];
+    for (int f = 0; f < InstalledFiles; ++f) installed[f] = in->file[f]->path;
+    return CancelPendingDeletes(in->pending, installed, InstalledFiles);
 }
 
-int Install(Installation* in) {
-    // Every target is known before the first file is written.
-    for (int file = 0; file < InstalledFiles; ++file)
-        if (!FolderAndName(in->target[file], installedFiles[file])) return ExtractOpenFailed;
-    for (int file = 0; file < InstalledFiles; ++file) {
-        int result = InstallFile(in, file);
-        if (result != ExtractOk) return result;
-    }
-
-    HANDLE shortcuts = StartShortcuts(in);
+InstallResult Install(Installation* in) {
+    InstallResult result = Plan(in);
+    if (result != InstallResult::Ok) return result;
+    in->filesPlaced = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE shortcuts =
+        in->shortcutFolder && in->filesPlaced ? CreateThread(nullptr, 0, ShortcutThread, in, 0, nullptr) : nullptr;
+    result = PlaceFiles(in);
+    in->filesOk = result == InstallResult::Ok;
+    if (in->filesPlaced) SetEvent(in->filesPlaced);
+    if (in->shortcutFolder && !shortcuts) ShortcutThread(in);  // no thread: here and now
     ProgressTick();  // folder
     ProgressTick();  // first shortcut
     ProgressTick();  // second shortcut
-    FinishShortcuts(shortcuts);
-    int result = Register(in);
+    if (shortcuts) {
+        WaitForSingleObject(shortcuts, INFINITE);
+        CloseHandle(shortcuts);
+    }
+    if (result == InstallResult::Ok) result = Register(in);
     ProgressTick();
     return result;
 }
@@ -207,30 +288,39 @@ int Install(Installation* in) {
 }  // namespace
 
 void PrepareInstallation() {
-    static const unsigned texts[] = {IDS_SCREENSAVER_LINK_NAME, IDS_SCREENSAVER_LINK_TEXT, IDS_UNINSTALLER_LINK_NAME, IDS_UNINSTALLER_LINK_TEXT};
+    static const unsigned texts[] = {IDS_SCREENSAVER_LINK_NAME, IDS_SCREENSAVER_LINK_TEXT, IDS_UNINSTALLER_LINK_NAME,
+                                     IDS_UNINSTALLER_LINK_TEXT};
     for (unsigned id : texts) LoadUiString(id);
 }
 
-int RunInstallation() {
+InstallResult RecoverInterruptedInstallation() {
+    WCHAR journal[MAX_PATH];
+    return JournalPath(journal) ? RecoverJournal(journal) : InstallResult::AccessDenied;
+}
+
+InstallResult RunInstallation() {
     Installation* in = (Installation*)LocalAlloc(LPTR, sizeof(Installation));
-    if (!in) return ExtractBadPackage;
-    BeginTransaction(&in->files, in->fileRoom, FileUndoRoom);
-    BeginTransaction(&in->links, in->linkRoom, LinkUndoRoom);
-    int result = Install(in);
-    if (result == ExtractOk) {
-        Commit(&in->links);
-        Commit(&in->files);
+    if (!in) return InstallResult::NoMemory;
+    BeginTransaction(&in->t, in->room, StepRoom);
+    BeginDesignedPauses();
+    InstallResult result = Install(in);
+    if (result == InstallResult::Ok) {
+        bool restart = in->file[SoundLibrary]->deferred;
+        Commit(&in->t);
         DesignedPause(FinalPauseMs);
+        if (restart) result = InstallResult::OkAfterRestart;
     } else {
-        Rollback(&in->links);
-        Rollback(&in->files);
+        // What could not be undone now is its cause, and waits in the journal.
+        InstallResult undone = Rollback(&in->t);
+        if (undone != InstallResult::Ok) result = undone;
     }
+    if (in->filesPlaced) CloseHandle(in->filesPlaced);
     LocalFree(in);
     return result;
 }
 
 DWORD WINAPI InstallWorker(void*) {
-    int result = RunInstallation();
+    InstallResult result = RunInstallation();
     // The result must arrive: the window cannot close before it has.
     while (!PostMessageA(InstallerWindow, InstallationDoneMessage, (WPARAM)result, 0) && IsWindow(InstallerWindow))
         Sleep(RepostPauseMs);

@@ -33,6 +33,9 @@
 #define IDS_TITLE_FINISHED 52
 #define IDS_TITLE_FAILED 53
 
+/* Said in a message box: another installation runs. */
+#define IDS_ANOTHER_INSTALLATION 70
+
 #define HEADER_BITMAP_ID 101
 #define PAGE_BITMAP_ID 102
 #define ICON_GROUP_NAME "A"
