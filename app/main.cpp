@@ -6,6 +6,7 @@
 #include "main_window.h"
 #include "resource_ids.h"
 #include "strings.h"
+#include "transaction.h"
 #include "wizard.h"
 #include "worker.h"
 

@@ -280,21 +280,31 @@ DWORD SaveJournal(const Transaction* t) {
     return error;
 }
 
-// Reads a journal back as steps on the local heap; false when it is not one.
-bool LoadJournal(HANDLE file, Transaction* t) {
+// Reads a journal back as steps on the local heap: Ok, DamagedPackage when the
+// file is not a whole journal of ours, or what stopped the reading.
+InstallResult LoadJournal(HANDLE file, Transaction* t) {
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size) || size.QuadPart < (LONGLONG)sizeof(JournalHeader) || size.QuadPart > JournalLimit)
-        return false;
+    if (!GetFileSizeEx(file, &size)) return Result(GetLastError());
+    if (size.QuadPart < (LONGLONG)sizeof(JournalHeader) || size.QuadPart > JournalLimit)
+        return InstallResult::DamagedPackage;
     DWORD bytes = (DWORD)size.QuadPart, got = 0;
     BYTE* block = (BYTE*)LocalAlloc(LMEM_FIXED, bytes);
-    if (!block) return false;
-    bool ok = ReadFile(file, block, bytes, &got, nullptr) && got == bytes;
+    if (!block) return InstallResult::NoMemory;
+    if (!ReadFile(file, block, bytes, &got, nullptr) || got != bytes) {
+        LocalFree(block);
+        return Result(GetLastError() ? GetLastError() : ERROR_READ_FAULT);
+    }
     JournalHeader header;
     CopyMemory(&header, block, sizeof header);
-    ok = ok && header.magic == JournalMagic && header.version == JournalVersion && header.steps <= bytes;
+    // Each step takes at least its own record: a count beyond that is no journal.
+    bool ok = header.magic == JournalMagic && header.version == JournalVersion &&
+              header.steps <= (bytes - sizeof header) / sizeof(JournalStep);
     t->steps = ok ? (Step*)LocalAlloc(LPTR, (header.steps + 1) * sizeof(Step)) : nullptr;
     t->capacity = ok ? header.steps : 0;
-    ok = ok && t->steps;
+    if (ok && !t->steps) {
+        LocalFree(block);
+        return InstallResult::NoMemory;
+    }
     const BYTE* at = block + sizeof header;
     const BYTE* end = block + bytes;
     for (DWORD i = 0; ok && i < header.steps; ++i) {
@@ -318,13 +328,16 @@ bool LoadJournal(HANDLE file, Transaction* t) {
         at += j.pathChars * sizeof(WCHAR);
         if (j.size) {
             s.data = (BYTE*)LocalAlloc(LMEM_FIXED, j.size);
-            ok = s.data != nullptr;
-            if (ok) CopyMemory(s.data, at, j.size);
+            if (!s.data) {
+                LocalFree(block);
+                return InstallResult::NoMemory;
+            }
+            CopyMemory(s.data, at, j.size);
         }
         at += j.size;
     }
     LocalFree(block);
-    return ok;
+    return ok ? InstallResult::Ok : InstallResult::DamagedPackage;
 }
 
 bool InFolder(const WCHAR* path, const WCHAR* folder) {
@@ -551,11 +564,13 @@ InstallResult RecoverJournal(const WCHAR* path) {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Result(GetLastError());
     Transaction t = {};
-    bool loaded = LoadJournal(file, &t);
+    InstallResult result = LoadJournal(file, &t);
     CloseHandle(file);
     lstrcpynW(t.journal, path, StepPathChars);
-    // A journal that is not whole was never acted on: its run ended before the first change.
-    InstallResult result = loaded ? Rollback(&t) : Result(RemoveName(path));
+    // A journal is written whole beside its place and moved there in one step: a
+    // file there that is not one is no plan of ours, and was never acted on.
+    if (result == InstallResult::Ok) result = Rollback(&t);
+    else if (result == InstallResult::DamagedPackage) result = Result(RemoveName(path));
     for (unsigned i = 0; i < t.count; ++i) Forget(&t.steps[i]);
     if (t.steps) LocalFree(t.steps);
     return result;
@@ -563,4 +578,15 @@ InstallResult RecoverJournal(const WCHAR* path) {
 
 InstallResult CancelPendingDeletes(Step*, const WCHAR* const* paths, unsigned count) {
     return Result(EditPending({paths, count, nullptr}));
+}
+
+bool JournalPath(WCHAR* out) {
+    UINT length = GetWindowsDirectoryW(out, MAX_PATH);
+    return length > 0 && length + lstrlenW(QCI_WIDE(QCI_JOURNAL_FILE)) < MAX_PATH &&
+           lstrcpyW(out + length, QCI_WIDE(QCI_JOURNAL_FILE));
+}
+
+InstallResult RecoverInterruptedInstallation() {
+    WCHAR journal[MAX_PATH];
+    return JournalPath(journal) ? RecoverJournal(journal) : InstallResult::AccessDenied;
 }

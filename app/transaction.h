@@ -74,6 +74,13 @@ InstallResult Rollback(Transaction* t);
 // The journal a run cut short left, if any, undone; Ok when there is none.
 InstallResult RecoverJournal(const WCHAR* path);
 
+// Where setup.exe keeps its journal (in the Installer folder); false when it does not fit.
+bool JournalPath(WCHAR* out);
+// Completes the rollback of an installation that a kill, a power cut or a held
+// file stopped midway, as its journal records it: setup.exe and the uninstaller
+// call it first. Ok when there is none.
+InstallResult RecoverInterruptedInstallation();
+
 // Takes the platform's pending deletions of these files out of its list: an
 // earlier uninstallation may have left them for files installed again now. The
 // list's old bytes are the step's (planned with PlanValue of SessionManager).

@@ -88,8 +88,6 @@ bool FolderAndName(WCHAR* out, UINT(WINAPI* folder)(LPWSTR, UINT), const WCHAR* 
     return length > 0 && length < MAX_PATH && Append(out, name);
 }
 
-bool JournalPath(WCHAR* out) { return FolderAndName(out, GetWindowsDirectoryW, QCI_WIDE(QCI_JOURNAL_FILE)); }
-
 // --- The plan: every change, with what stands there now, before the first one. ---
 
 // The Start-menu folder goes into the all-users Programs folder, which only
@@ -291,11 +289,6 @@ void PrepareInstallation() {
     static const unsigned texts[] = {IDS_SCREENSAVER_LINK_NAME, IDS_SCREENSAVER_LINK_TEXT, IDS_UNINSTALLER_LINK_NAME,
                                      IDS_UNINSTALLER_LINK_TEXT};
     for (unsigned id : texts) LoadUiString(id);
-}
-
-InstallResult RecoverInterruptedInstallation() {
-    WCHAR journal[MAX_PATH];
-    return JournalPath(journal) ? RecoverJournal(journal) : InstallResult::AccessDenied;
 }
 
 InstallResult RunInstallation() {

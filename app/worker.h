@@ -8,9 +8,6 @@
 // uninstall entry, or, on a failure, nothing.
 InstallResult RunInstallation();
 
-// Completes the rollback of an installation that a kill or a power cut stopped
-// midway, as its journal records it; Ok when there is none.
-InstallResult RecoverInterruptedInstallation();
 
 // Loads the texts the worker uses, on the calling thread, before it starts: the
 // two threads never fill the text cache at the same time.
