@@ -7,6 +7,10 @@
 
 // Below HKEY_LOCAL_MACHINE.
 #define QCI_UNINSTALL_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veridane"
+// A DWORD value (1) of the uninstall entry: this installation holds one use of the
+// sound library's count. The uninstaller deletes it before it releases that use,
+// so that no second run releases it again.
+#define QCI_COUNTED_VALUE "SoundLibraryUseCounted"
 // The platform's use counts of shared files: one DWORD value per full path.
 #define QCI_SHARED_DLLS_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"
 // The renames and deletions that the platform carries out at its next start.
