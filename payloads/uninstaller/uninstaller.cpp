@@ -17,8 +17,8 @@ namespace {
 const WCHAR FolderName[] = QCI_WIDE(QCI_SHORTCUT_FOLDER);
 const WCHAR ScreensaverFile[] = QCI_WIDE(QCI_SCREENSAVER_FILE);
 const WCHAR SoundLibraryFile[] = QCI_WIDE(QCI_SOUND_LIBRARY_FILE);
-const WCHAR UninstallKey[] = QCI_WIDE(QCI_UNINSTALL_KEY);
-const WCHAR SharedDllsKey[] = QCI_WIDE(QCI_SHARED_DLLS_KEY);
+const WCHAR EntryKey[] = QCI_WIDE(QCI_UNINSTALL_KEY);
+const WCHAR CountsKey[] = QCI_WIDE(QCI_SHARED_DLLS_KEY);
 const WCHAR CountedValue[] = QCI_WIDE(QCI_COUNTED_VALUE);
 const WCHAR LogProgram[] = L"Uninstall";
 // What an installation cut short may have left beside each file.
@@ -130,7 +130,8 @@ private:
     bool off;
 };
 
-enum Place : unsigned char { InShortcuts, InSystem };
+// Only a product file in the system directory may wait for the restart.
+enum Place : unsigned char { Elsewhere, InSystem };
 
 // One name: removed as a name. A product file in the system directory that a
 // running program holds goes at the next restart instead.
@@ -178,7 +179,7 @@ void RemoveFile(Run* r, const WCHAR* path, Place place) {
 // keeps the library. True when the count said that the last use was ours.
 bool ReleaseSoundLibrary(Run* r, const WCHAR* path) {
     HKEY entry;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, UninstallKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &entry) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, EntryKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &entry) != ERROR_SUCCESS)
         return false;
     DWORD error = RegQueryValueExW(entry, CountedValue, nullptr, nullptr, nullptr, nullptr);
     if (error == ERROR_SUCCESS) {
@@ -192,7 +193,7 @@ bool ReleaseSoundLibrary(Run* r, const WCHAR* path) {
     if (error != ERROR_SUCCESS) return false;
 
     HKEY counts;
-    error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &counts);
+    error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, CountsKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &counts);
     if (error != ERROR_SUCCESS) {
         LogFailure(&r->log, L"No use count of", path, error);
         return false;
@@ -249,7 +250,7 @@ void RemoveShortcuts(Run* r) {
         if (KindOfName(folder) != NameFolder) continue;
         for (const WCHAR* name : shortcutNames) {
             WCHAR path[PathChars];
-            if (Joined(path, folder, name)) RemoveFile(r, path, InShortcuts);
+            if (Joined(path, folder, name)) RemoveFile(r, path, Elsewhere);
         }
         // Only when empty: anything else in it is not the installer's.
         if (RemoveDirectoryW(folder)) LogLine(&r->log, L"Removed %s", folder);
@@ -259,8 +260,8 @@ void RemoveShortcuts(Run* r) {
 }
 
 void RemoveUninstallEntry(Run* r) {
-    DWORD error = RegDeleteKeyW(HKEY_LOCAL_MACHINE, UninstallKey);
-    if (error == ERROR_SUCCESS) LogLine(&r->log, L"Deleted HKEY_LOCAL_MACHINE\\%s", UninstallKey);
+    DWORD error = RegDeleteKeyW(HKEY_LOCAL_MACHINE, EntryKey);
+    if (error == ERROR_SUCCESS) LogLine(&r->log, L"Deleted HKEY_LOCAL_MACHINE\\%s", EntryKey);
     else if (error != ERROR_FILE_NOT_FOUND) NoteFailure(r, L"Cannot delete", L"HKEY_LOCAL_MACHINE\\" QCI_WIDE(QCI_UNINSTALL_KEY), error);
 }
 
@@ -273,7 +274,7 @@ void RemoveSelf(Run* r) {
     if (!length || length >= MAX_PATH * 2) return;
     for (const WCHAR* suffix : leftoverSuffixes) {
         WCHAR leftover[PathChars];
-        if (Joined(leftover, self, suffix)) RemoveOne(r, leftover, InShortcuts);
+        if (Joined(leftover, self, suffix)) RemoveOne(r, leftover, Elsewhere);
     }
     if (MoveFileExW(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) LogLine(&r->log, L"Removed at the next restart: %s", self);
     else NoteFailure(r, L"Cannot remove at the next restart", self, GetLastError());

@@ -155,9 +155,10 @@ def the_count_decides_by_what_it_says():
         install()
         set_count(kind, data)
         code = uninstall('/S')
-        got = (code, count(), os.path.exists(M.path('system32/fmod.dll')))
-        if after is not None and got[1] is not None and got[1][0] == after[0]:
-            got = (code, (got[1][0], got[1][1].upper() if kind == 'REG_BINARY' else got[1][1]), got[2])
+        left = count()
+        # reg prints a value's bytes in either case.
+        got = (code, left and (left[0], left[1].lower()), os.path.exists(M.path('system32/fmod.dll')))
+        after = after and (after[0], after[1].lower())
         if got != (0, after, stays):
             failures.append('%s %s: got %r, want %r' % (kind, data, got, (0, after, stays)))
     clean()
