@@ -7,6 +7,10 @@
 
 // Below HKEY_LOCAL_MACHINE.
 #define QCI_UNINSTALL_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veridane"
+// A DWORD value (1) of the uninstall entry: this installation holds one use of the
+// sound library's count. The uninstaller deletes it before it releases that use,
+// so that no second run releases it again.
+#define QCI_COUNTED_VALUE "SoundLibraryUseCounted"
 // The platform's use counts of shared files: one DWORD value per full path.
 #define QCI_SHARED_DLLS_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs"
 // The renames and deletions that the platform carries out at its next start.
@@ -20,9 +24,6 @@
 #define QCI_SHORTCUT_FOLDER "\\Veridane Screensaver"
 // After the Windows directory: the plan of an installation under way.
 #define QCI_JOURNAL_FILE "\\Installer\\Veridane Screensaver Setup.qci-journal"
-// In the uninstall entry, a DWORD 1: this installation holds one use of the sound
-// library's shared count, which its uninstallation gives back once.
-#define QCI_COUNTED_VALUE "SoundLibraryUseCounted"
 
 // The installer window's class and title: how another program, or another installer, finds it.
 #define QCI_INSTALLER_WINDOW "Veridane Screensaver Installer"

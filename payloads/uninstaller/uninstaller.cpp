@@ -1,14 +1,26 @@
-// The uninstaller, installed as "Veridane UnInstaller.exe": after a confirmation it
-// removes what setup.exe made, by the same names, then itself at the next restart.
+// The uninstaller, installed as "Veridane UnInstaller.exe": after a confirmation (or
+// silently, for deployment tools) it removes what setup.exe made, by the same names,
+// then itself at the next restart. It runs elevated in folders that others may
+// write to, so every name is removed as a name: no link is followed.
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include "installation_names.h"
+#include "install_log.h"
+#include "redirection.h"
+#include "safe_files.h"
+#include "shared_count.h"
+#include "switches.h"
 
 namespace {
 
 const WCHAR FolderName[] = QCI_WIDE(QCI_SHORTCUT_FOLDER);
 const WCHAR ScreensaverFile[] = QCI_WIDE(QCI_SCREENSAVER_FILE);
 const WCHAR SoundLibraryFile[] = QCI_WIDE(QCI_SOUND_LIBRARY_FILE);
+const WCHAR EntryKey[] = QCI_WIDE(QCI_UNINSTALL_KEY);
+const WCHAR CountsKey[] = QCI_WIDE(QCI_SHARED_DLLS_KEY);
+const WCHAR CountedValue[] = QCI_WIDE(QCI_COUNTED_VALUE);
+const WCHAR LogProgram[] = L"Uninstall";
 // What an installation cut short may have left beside each file.
 const WCHAR* const leftoverSuffixes[] = {QCI_WIDE(QCI_TEMPORARY_SUFFIX), QCI_WIDE(QCI_KEPT_ASIDE_SUFFIX)};
 // Both languages' names: the installer named the shortcuts in its user's language.
@@ -16,6 +28,16 @@ const WCHAR* const shortcutNames[] = {
     L"\\Veridane Screensaver.lnk", L"\\Uninstall the screensaver.lnk",
     L"\\Spustit spo\u0159i\u010D Veridane.lnk", L"\\Odinstalovat.lnk",
 };
+// Where setup.exe put the Start-menu folder: for everyone, and in the user's own
+// Programs folder before it did so.
+const int programsFolders[] = {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS};
+
+// The results, as Windows error codes: what deployment tools read.
+const DWORD ExitRemoved = ERROR_SUCCESS;
+const DWORD ExitRestartNeeded = ERROR_SUCCESS_REBOOT_REQUIRED;
+const DWORD ExitDeclined = ERROR_INSTALL_USEREXIT;
+const DWORD ExitBadArgument = ERROR_INVALID_PARAMETER;
+const DWORD ExitNoLog = ERROR_OPEN_FAILED;
 
 struct Texts {
     const WCHAR* title;
@@ -23,6 +45,9 @@ struct Texts {
     const WCHAR* done;
     const WCHAR* partly;
     const WCHAR* restart;
+    const WCHAR* help;
+    const WCHAR* unknown;
+    const WCHAR* noLog;
 };
 const Texts english = {
     L"Veridane Screensaver",
@@ -30,6 +55,20 @@ const Texts english = {
     L"Veridane Screensaver has been removed from your computer.",
     L"Veridane Screensaver has been removed, but these parts could not be removed:\n",
     L"This uninstaller itself goes when Windows starts again.",
+    L"Veridane UnInstaller [/S] [/LOG | /LOG=<file>]\n\n"
+    L"/S, /VERYSILENT, /quiet, /qn: remove without a question, showing nothing\n"
+    L"/SILENT, /passive, /qb: the same\n"
+    L"/LOG: a log in %TEMP%; /LOG=<file>: a log in that new file\n"
+    L"/NORESTART, /SUPPRESSMSGBOXES: accepted\n\n"
+    L"Exit codes:\n"
+    L"0: removed\n"
+    L"3010: removed; a file goes at the next restart of Windows\n"
+    L"1602: nothing removed, the answer was No\n"
+    L"5: a part could not be removed, no access\n"
+    L"87: an argument not understood, nothing removed\n"
+    L"110: the log could not be made, nothing removed",
+    L"Not understood: ",
+    L"The log could not be made, so nothing has been removed. Error ",
 };
 const Texts czech = {
     L"Spo\u0159i\u010D obrazovky Veridane",
@@ -37,159 +76,288 @@ const Texts czech = {
     L"Spo\u0159i\u010D obrazovky Veridane byl z po\u010D\u00EDta\u010De odstran\u011Bn.",
     L"Spo\u0159i\u010D obrazovky Veridane byl odstran\u011Bn, ale tyto \u010D\u00E1sti odstranit ne\u0161lo:\n",
     L"Tento odinstal\u00E1tor zmiz\u00ED p\u0159i p\u0159\u00ED\u0161t\u00EDm spu\u0161t\u011Bn\u00ED Windows.",
+    L"Veridane UnInstaller [/S] [/LOG | /LOG=<soubor>]\n\n"
+    L"/S, /VERYSILENT, /quiet, /qn: odstranit bez dotazu a nic nezobrazit\n"
+    L"/SILENT, /passive, /qb: tot\u00E9\u017E\n"
+    L"/LOG: z\u00E1znam v %TEMP%; /LOG=<soubor>: z\u00E1znam v tomto nov\u00E9m souboru\n"
+    L"/NORESTART, /SUPPRESSMSGBOXES: p\u0159ijaty\n\n"
+    L"N\u00E1vratov\u00E9 k\u00F3dy:\n"
+    L"0: odstran\u011Bno\n"
+    L"3010: odstran\u011Bno; soubor zmiz\u00ED p\u0159i p\u0159\u00ED\u0161t\u00EDm spu\u0161t\u011Bn\u00ED Windows\n"
+    L"1602: nic neodstran\u011Bno, odpov\u011B\u010F byla Ne\n"
+    L"5: \u010D\u00E1st ne\u0161lo odstranit, chyb\u00ED p\u0159\u00EDstup\n"
+    L"87: nesrozumiteln\u00FD argument, nic neodstran\u011Bno\n"
+    L"110: z\u00E1znam ne\u0161lo vytvo\u0159it, nic neodstran\u011Bno",
+    L"Nesrozumiteln\u00FD argument: ",
+    L"Z\u00E1znam ne\u0161lo vytvo\u0159it, proto nebylo nic odstran\u011Bno. Chyba ",
 };
 
 const unsigned ReportChars = 8192;
+const unsigned PathChars = MAX_PATH * 3;
+const DWORD CountBytes = 64;
 
-struct Report {
+struct Run {
+    InstallLog log;
+    DWORD error;        // the first failure's, ERROR_SUCCESS while there is none
+    bool productWaits;  // a file of the product is deleted at the next restart
     WCHAR failed[ReportChars];
-    bool anyFailed;
 };
 
-void NoteFailure(Report* r, const WCHAR* what) {
-    r->anyFailed = true;
-    if (lstrlenW(r->failed) + lstrlenW(what) + 2 >= (int)ReportChars) return;
-    lstrcatW(r->failed, what);
+void NoteFailure(Run* r, const WCHAR* what, const WCHAR* name, DWORD error) {
+    LogFailure(&r->log, what, name, error);
+    if (r->error == ERROR_SUCCESS) r->error = error;
+    if (lstrlenW(r->failed) + lstrlenW(name) + 2 >= (int)ReportChars) return;
+    lstrcatW(r->failed, name);
     lstrcatW(r->failed, L"\n");
 }
 
-void RemoveOne(Report* r, const WCHAR* path) {
-    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-    if (!DeleteFileW(path)) NoteFailure(r, path);
+// The native system directory for a 32-bit program on 64-bit Windows, for the
+// guard's life; only file calls inside it, since no DLL can load meanwhile.
+class NativeFiles {
+public:
+    explicit NativeFiles(bool wanted) : previous(nullptr), off(false) {
+        RedirectionSwitch* s = FileSystemRedirection();
+        if (wanted && s->disable) off = s->disable(&previous) != FALSE;
+    }
+    ~NativeFiles() {
+        if (off) FileSystemRedirection()->revert(previous);
+    }
+    NativeFiles(const NativeFiles&) = delete;
+    NativeFiles& operator=(const NativeFiles&) = delete;
+
+private:
+    void* previous;
+    bool off;
+};
+
+// Only a product file in the system directory may wait for the restart.
+enum Place : unsigned char { Elsewhere, InSystem };
+
+// One name: removed as a name. A product file in the system directory that a
+// running program holds goes at the next restart instead.
+void RemoveOne(Run* r, const WCHAR* path, Place place) {
+    DWORD error, deferred = ERROR_SUCCESS;
+    {
+        NativeFiles native(place == InSystem);
+        if (KindOfName(path) == NameAbsent) return;
+        error = RemoveName(path);
+        if ((error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) && place == InSystem &&
+            KindOfName(path) == NameFile)
+            deferred = MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? ERROR_SUCCESS : GetLastError();
+    }
+    if (error == ERROR_SUCCESS) {
+        LogLine(&r->log, L"Removed %s", path);
+    } else if (place == InSystem && deferred == ERROR_SUCCESS &&
+               (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)) {
+        r->productWaits = true;
+        LogFailure(&r->log, L"In use, removed at the next restart:", path, error);
+    } else {
+        NoteFailure(r, L"Cannot remove", path, error);
+    }
+}
+
+bool Joined(WCHAR* out, const WCHAR* folder, const WCHAR* name) {
+    if (lstrlenW(folder) + lstrlenW(name) >= (int)PathChars) return false;
+    lstrcpyW(out, folder);
+    lstrcatW(out, name);
+    return true;
 }
 
 // The file and what an installation cut short left beside it. A part that is
 // already gone is not a failure.
-void RemoveFile(Report* r, const WCHAR* path) {
-    RemoveOne(r, path);
+void RemoveFile(Run* r, const WCHAR* path, Place place) {
+    RemoveOne(r, path, place);
     for (const WCHAR* suffix : leftoverSuffixes) {
-        WCHAR leftover[MAX_PATH * 3];
-        if (lstrlenW(path) + lstrlenW(suffix) >= MAX_PATH * 3) continue;
-        lstrcpyW(leftover, path);
-        lstrcatW(leftover, suffix);
-        RemoveOne(r, leftover);
+        WCHAR leftover[PathChars];
+        if (Joined(leftover, path, suffix)) RemoveOne(r, leftover, place);
     }
 }
 
-// True when the path or a folder on its way is a junction or a symbolic link: a
-// user can plant one in a folder of their own for an elevated program to follow.
-bool ThroughReparsePoint(const WCHAR* path) {
-    WCHAR partial[MAX_PATH * 3];
-    if (lstrlenW(path) >= MAX_PATH * 3) return true;
-    lstrcpyW(partial, path);
-    for (WCHAR* p = partial + 3;; ++p) {
-        if (*p != L'\\' && *p != 0) continue;
-        WCHAR end = *p;
-        *p = 0;
-        DWORD attributes = GetFileAttributesW(partial);
-        *p = end;
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
-        if (!end) return false;
-    }
-}
-
-void Join(WCHAR* out, const WCHAR* folder, const WCHAR* name) {
-    lstrcpyW(out, folder);
-    lstrcatW(out, name);
-}
-
-typedef BOOL(WINAPI* Redirection)(void**);
-
-// The sound library is shared: setup.exe counted this product's use of it. It
-// goes only with its last use; true when it is to go.
-bool ReleaseSoundLibrary(const WCHAR* path) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, QCI_SHARED_DLLS_KEY, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
-        return true;
-    DWORD uses = 0, type = 0, size = sizeof uses;
-    bool counted = RegQueryValueExW(key, path, nullptr, &type, (BYTE*)&uses, &size) == ERROR_SUCCESS &&
-                   type == REG_DWORD && size == sizeof uses;
-    bool last = !counted || uses <= 1;
-    if (last) {
-        RegDeleteValueW(key, path);
+// The sound library is shared: setup.exe counted this installation's use of it
+// once, and marked the entry so. The mark goes to the disk before the count
+// changes: a second run, or one after a crash between the two, finds no mark and
+// keeps the library. True when the count said that the last use was ours.
+bool ReleaseSoundLibrary(Run* r, const WCHAR* path) {
+    HKEY entry;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, EntryKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &entry) != ERROR_SUCCESS)
+        return false;
+    DWORD error = RegQueryValueExW(entry, CountedValue, nullptr, nullptr, nullptr, nullptr);
+    if (error == ERROR_SUCCESS) {
+        error = RegDeleteValueW(entry, CountedValue);
+        if (error == ERROR_SUCCESS) error = RegFlushKey(entry);
+        if (error != ERROR_SUCCESS) NoteFailure(r, L"Cannot delete the value", CountedValue, error);
     } else {
-        --uses;
-        RegSetValueExW(key, path, 0, REG_DWORD, (const BYTE*)&uses, sizeof uses);
+        LogLine(&r->log, L"This installation holds no use of %s: it stays", path);
     }
-    RegCloseKey(key);
+    RegCloseKey(entry);
+    if (error != ERROR_SUCCESS) return false;
+
+    HKEY counts;
+    error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, CountsKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &counts);
+    if (error != ERROR_SUCCESS) {
+        LogFailure(&r->log, L"No use count of", path, error);
+        return false;
+    }
+    BYTE data[CountBytes];
+    DWORD type = REG_NONE, size = sizeof data;
+    error = RegQueryValueExW(counts, path, nullptr, &type, data, &size);
+    // More bytes than any count needs: not a number.
+    SharedCount count = error == ERROR_MORE_DATA ? SharedCount{false, 1}
+                                                 : ReadSharedCount(error == ERROR_SUCCESS, type, data, size);
+    SharedRelease release = ReleaseSharedCount(count);
+    bool last = false;
+    if (release.action == ReleaseLastUse) {
+        error = RegDeleteValueW(counts, path);
+        last = error == ERROR_SUCCESS;
+        if (last) LogLine(&r->log, L"Use count of %s: 1, the last use, deleted", path);
+        else NoteFailure(r, L"Cannot delete the use count", path, error);
+    } else if (release.action == ReleaseStore) {
+        size = EncodeSharedCount(type, release.uses, data);
+        error = RegSetValueExW(counts, path, 0, type, data, size);
+        if (error == ERROR_SUCCESS) LogLine(&r->log, L"Use count of %s: %lu -> %lu", path, count.uses, release.uses);
+        else NoteFailure(r, L"Cannot lower the use count", path, error);
+    } else {
+        LogLine(&r->log, L"Use count of %s kept as it is (%s %lu)", path, count.number ? L"number" : L"not a number",
+                count.uses);
+    }
+    RegCloseKey(counts);
     return last;
 }
 
-void RemoveSystemFiles(Report* r) {
-    HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    Redirection disable = (Redirection)(void*)GetProcAddress(kernel, "Wow64DisableWow64FsRedirection");
-    Redirection revert = (Redirection)(void*)GetProcAddress(kernel, "Wow64RevertWow64FsRedirection");
-    WCHAR dir[MAX_PATH], screensaver[MAX_PATH * 2], soundLibrary[MAX_PATH * 2];
-    GetSystemDirectoryW(dir, MAX_PATH);
-    Join(screensaver, dir, ScreensaverFile);
-    Join(soundLibrary, dir, SoundLibraryFile);
-    bool lastUse = ReleaseSoundLibrary(soundLibrary);
-    // The installer wrote into the native system directory; nothing but file
-    // calls while the redirection is off.
-    void* previous = nullptr;
-    bool disabled = disable && revert && disable(&previous);
-    RemoveFile(r, screensaver);
-    if (lastUse) RemoveFile(r, soundLibrary);
-    if (disabled) revert((void**)previous);
+void RemoveSystemFiles(Run* r) {
+    WCHAR dir[MAX_PATH], screensaver[PathChars], soundLibrary[PathChars];
+    UINT length = GetSystemDirectoryW(dir, MAX_PATH);
+    if (!length || length >= MAX_PATH) return;
+    Joined(screensaver, dir, ScreensaverFile);
+    Joined(soundLibrary, dir, SoundLibraryFile);
+    // The count's value names the library as a 32-bit program sees it; the files
+    // are the native ones.
+    bool lastUse = ReleaseSoundLibrary(r, soundLibrary);
+    RemoveFile(r, screensaver, InSystem);
+    if (lastUse) RemoveFile(r, soundLibrary, InSystem);
 }
 
-void RemoveShortcuts(Report* r) {
-    WCHAR folder[MAX_PATH * 2];
-    if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_PROGRAMS, FALSE)) return;
-    lstrcatW(folder, FolderName);
-    // Through a link the names would lead to somebody else's files.
-    if (ThroughReparsePoint(folder)) return;
-    for (const WCHAR* name : shortcutNames) {
-        WCHAR path[MAX_PATH * 3];
-        Join(path, folder, name);
-        RemoveFile(r, path);
+void RemoveShortcuts(Run* r) {
+    for (int csidl : programsFolders) {
+        WCHAR programs[MAX_PATH], folder[PathChars];
+        if (!SHGetSpecialFolderPathW(nullptr, programs, csidl, FALSE) || !Joined(folder, programs, FolderName))
+            continue;
+        // Through a link the names would lead to somebody else's files.
+        if (ThroughLink(folder)) {
+            LogLine(&r->log, L"Not entered, a link on the way: %s", folder);
+            continue;
+        }
+        if (KindOfName(folder) != NameFolder) continue;
+        for (const WCHAR* name : shortcutNames) {
+            WCHAR path[PathChars];
+            if (Joined(path, folder, name)) RemoveFile(r, path, Elsewhere);
+        }
+        // Only when empty: anything else in it is not the installer's.
+        if (RemoveDirectoryW(folder)) LogLine(&r->log, L"Removed %s", folder);
+        else if (GetLastError() == ERROR_DIR_NOT_EMPTY) LogLine(&r->log, L"Kept, not empty: %s", folder);
+        else NoteFailure(r, L"Cannot remove", folder, GetLastError());
     }
-    // Only when empty: anything else in it is not the installer's.
-    if (GetFileAttributesW(folder) != INVALID_FILE_ATTRIBUTES && !RemoveDirectoryW(folder) &&
-        GetLastError() != ERROR_DIR_NOT_EMPTY)
-        NoteFailure(r, folder);
 }
 
-void RemoveUninstallEntry(Report* r) {
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, QCI_UNINSTALL_KEY, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-    RegCloseKey(key);
-    if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, QCI_UNINSTALL_KEY) != ERROR_SUCCESS)
-        NoteFailure(r, L"HKEY_LOCAL_MACHINE\\" QCI_WIDE(QCI_UNINSTALL_KEY));
+void RemoveUninstallEntry(Run* r) {
+    DWORD error = RegDeleteKeyW(HKEY_LOCAL_MACHINE, EntryKey);
+    if (error == ERROR_SUCCESS) LogLine(&r->log, L"Deleted HKEY_LOCAL_MACHINE\\%s", EntryKey);
+    else if (error != ERROR_FILE_NOT_FOUND) NoteFailure(r, L"Cannot delete", L"HKEY_LOCAL_MACHINE\\" QCI_WIDE(QCI_UNINSTALL_KEY), error);
 }
 
 // A running program cannot delete itself; the platform removes it at the next
 // start (setup.exe cancels that when it installs the uninstaller again before).
-void RemoveSelf(Report* r) {
-    WCHAR self[MAX_PATH * 2];
-    GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
+// That restart is the uninstaller's own affair, not one the product needs.
+void RemoveSelf(Run* r) {
+    WCHAR self[PathChars];
+    DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
+    if (!length || length >= MAX_PATH * 2) return;
     for (const WCHAR* suffix : leftoverSuffixes) {
-        WCHAR leftover[MAX_PATH * 3];
-        lstrcpyW(leftover, self);
-        lstrcatW(leftover, suffix);
-        RemoveOne(r, leftover);
+        WCHAR leftover[PathChars];
+        if (Joined(leftover, self, suffix)) RemoveOne(r, leftover, Elsewhere);
     }
-    if (!MoveFileExW(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) NoteFailure(r, self);
+    if (MoveFileExW(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) LogLine(&r->log, L"Removed at the next restart: %s", self);
+    else NoteFailure(r, L"Cannot remove at the next restart", self, GetLastError());
+}
+
+DWORD Removal(Run* r) {
+    // An interrupted installation's rollback from its journal is completed here,
+    // before anything is removed, so that what it kept aside is back in place.
+    RemoveSystemFiles(r);
+    RemoveShortcuts(r);
+    RemoveUninstallEntry(r);
+    RemoveSelf(r);
+    if (r->error != ERROR_SUCCESS) return r->error;
+    return r->productWaits ? ExitRestartNeeded : ExitRemoved;
+}
+
+void ShowHelp(const Texts& t, const WCHAR* notUnderstood) {
+    WCHAR text[ReportChars];
+    text[0] = 0;
+    if (notUnderstood && lstrlenW(notUnderstood) < MAX_PATH) {
+        lstrcpyW(text, t.unknown);
+        lstrcatW(text, notUnderstood);
+        lstrcatW(text, L"\n\n");
+    }
+    lstrcatW(text, t.help);
+    MessageBoxW(nullptr, text, t.title, MB_OK | (notUnderstood ? MB_ICONWARNING : MB_ICONINFORMATION));
+}
+
+void ShowResult(const Texts& t, const Run* r) {
+    WCHAR message[ReportChars + 512];
+    bool failed = r->error != ERROR_SUCCESS;
+    lstrcpyW(message, failed ? t.partly : t.done);
+    if (failed) lstrcatW(message, r->failed);
+    lstrcatW(message, L"\n");
+    lstrcatW(message, t.restart);
+    MessageBoxW(nullptr, message, t.title, MB_OK | (failed ? MB_ICONWARNING : MB_ICONINFORMATION));
+}
+
+DWORD Uninstall(Run* r, const Switches& s, WCHAR* const* arguments) {
+    const Texts& t = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CZECH ? czech : english;
+    // Without a window a passive run would have nothing to show but a question.
+    bool shown = s.mode == RunInteractive;
+    if (s.unknown) {
+        if (s.mode != RunSilent) ShowHelp(t, arguments[s.unknown]);
+        return ExitBadArgument;
+    }
+    if (s.help) {
+        if (s.mode != RunSilent) ShowHelp(t, nullptr);
+        return ExitRemoved;
+    }
+    if (s.log) {
+        DWORD error = OpenInstallLog(&r->log, s.logPath, LogProgram);
+        if (error != ERROR_SUCCESS) {
+            if (s.mode != RunSilent) {
+                WCHAR text[256];
+                wsprintfW(text, L"%s%lu.", t.noLog, error);
+                MessageBoxW(nullptr, text, t.title, MB_OK | MB_ICONERROR);
+            }
+            return ExitNoLog;
+        }
+    }
+    LogStart(&r->log, GetCommandLineW());
+    if (shown && MessageBoxW(nullptr, t.confirm, t.title, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+        LogLine(&r->log, L"The answer was No: nothing removed");
+        return ExitDeclined;
+    }
+    DWORD result = Removal(r);
+    if (shown) ShowResult(t, r);
+    return result;
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    const Texts& t = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CZECH ? czech : english;
-    if (MessageBoxW(nullptr, t.confirm, t.title, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) return 1;
-
-    Report report = {};
-    RemoveSystemFiles(&report);
-    RemoveShortcuts(&report);
-    RemoveUninstallEntry(&report);
-    RemoveSelf(&report);
-
-    WCHAR message[ReportChars + 512];
-    lstrcpyW(message, report.anyFailed ? t.partly : t.done);
-    if (report.anyFailed) lstrcatW(message, report.failed);
-    lstrcatW(message, L"\n");
-    lstrcatW(message, t.restart);
-    MessageBoxW(nullptr, message, t.title, MB_OK | (report.anyFailed ? MB_ICONWARNING : MB_ICONINFORMATION));
-    return report.anyFailed ? 2 : 0;
+    int count = 0;
+    WCHAR** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments) return ERROR_NOT_ENOUGH_MEMORY;
+    Switches s;
+    ParseSwitches(&s, count, arguments);
+    static Run run;
+    DWORD result = Uninstall(&run, s, arguments);
+    LogLine(&run.log, L"Exit code %lu", result);
+    CloseInstallLog(&run.log);
+    LocalFree(arguments);
+    return (int)result;
 }

@@ -8,6 +8,9 @@
 //                           "<key> absent" or one "<key> <name> <type> <hex data>" a value
 //   probe hold <path>       holds the file open as a running program would (others may read it, not
 //                           rename or delete it); prints "held", and lets go when its input ends
+//   probe run <program> [<argument>...]
+//                           runs the program and waits for it; "exit <code>", the whole code, which
+//                           the exit status of Wine itself cuts to its low 8 bits
 //   probe endsession        asks the installer window whether the session may end; "endsession <answer>"
 //   probe forward           posts the forward button's command to the installer window, as its click does
 //   probe watch <seconds>   the state above each time it changes, each ended by a line "end", until the
@@ -168,6 +171,28 @@ static int Hold(const char* path) {
     return 0;
 }
 
+static int Run(int argc, char** argv) {
+    static char line[32768];
+    for (int i = 0; i < argc; ++i) {
+        bool quoted = strchr(argv[i], ' ') != nullptr;
+        snprintf(line + strlen(line), sizeof line - strlen(line), "%s%s%s%s", i ? " " : "", quoted ? "\"" : "",
+                 argv[i], quoted ? "\"" : "");
+    }
+    STARTUPINFOA si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        printf("not run %lu\n", GetLastError());
+        return 1;
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    printf("exit %lu\n", code);
+    return 0;
+}
+
 static int EndSession() {
     HWND w = InstallerWindow();
     if (!w) return 1;
@@ -183,6 +208,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && !strcmp(argv[1], "registry")) return Registry();
     if (argc > 2 && !strcmp(argv[1], "hold")) return Hold(argv[2]);
     if (argc > 1 && !strcmp(argv[1], "endsession")) return EndSession();
+    if (argc > 2 && !strcmp(argv[1], "run")) return Run(argc - 2, argv + 2);
     if (argc > 2 && !strcmp(argv[1], "watch")) return Watch(atoi(argv[2]));
     HWND w = InstallerWindow();
     if (!w) return 1;

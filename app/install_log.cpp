@@ -1,0 +1,135 @@
+#include "install_log.h"
+#include "safe_files.h"
+#include "windows_version.h"
+
+namespace {
+
+const int FormattedChars = 1025;  // wvsprintfW's limit and its terminator
+const char ByteOrderMark[] = "\xEF\xBB\xBF";  // the platform's editors read UTF-8 by it
+const WCHAR LineEnd[] = L"\r\n";
+const int MaxNumber = 999;
+
+// Writes the pieces as one line after the local time, in one WriteFile: two
+// threads' lines never interleave, and a line is on the disk once it returns.
+void WritePieces(InstallLog* log, const WCHAR* const* pieces, int count) {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    WCHAR stamp[32];
+    wsprintfW(stamp, L"%04u-%02u-%02u %02u:%02u:%02u.%03u ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+              t.wSecond, t.wMilliseconds);
+    int chars = lstrlenW(stamp) + lstrlenW(LineEnd);
+    for (int i = 0; i < count; ++i) chars += lstrlenW(pieces[i]);
+    HANDLE heap = GetProcessHeap();
+    WCHAR* line = (WCHAR*)HeapAlloc(heap, 0, (chars + 1) * sizeof(WCHAR));
+    // Three bytes of UTF-8 at most for each UTF-16 unit.
+    char* bytes = (char*)HeapAlloc(heap, 0, chars * 3);
+    if (line && bytes) {
+        lstrcpyW(line, stamp);
+        for (int i = 0; i < count; ++i) lstrcatW(line, pieces[i]);
+        lstrcatW(line, LineEnd);
+        int size = WideCharToMultiByte(CP_UTF8, 0, line, chars, bytes, chars * 3, nullptr, nullptr);
+        DWORD written;
+        EnterCriticalSection(&log->lock);
+        WriteFile(log->file, bytes, (DWORD)size, &written, nullptr);
+        LeaveCriticalSection(&log->lock);
+    }
+    if (line) HeapFree(heap, 0, line);
+    if (bytes) HeapFree(heap, 0, bytes);
+}
+
+// %TEMP%\Veridane Screensaver <program> <date> #<number>.log
+bool DefaultName(WCHAR* out, DWORD room, const WCHAR* program, int number) {
+    DWORD length = GetTempPathW(room, out);
+    if (!length || length >= room || room - length < (DWORD)lstrlenW(program) + 48) return false;
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    wsprintfW(out + length, L"Veridane Screensaver %s %04u-%02u-%02u #%03d.log", program, t.wYear, t.wMonth, t.wDay,
+              number);
+    return true;
+}
+
+HANDLE CreateLog(const WCHAR* path) {
+    // CreateNewFile makes no file through a link at the name; a linked folder on
+    // the way is refused before anything is made.
+    if (ThroughLink(path)) {
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateNewFile(path);
+}
+
+}  // namespace
+
+DWORD OpenInstallLog(InstallLog* log, const WCHAR* path, const WCHAR* program) {
+    log->file = nullptr;
+    WCHAR name[MAX_PATH * 2];
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_SUCCESS;
+    if (path) {
+        // A name relative to the current folder, as the administrator typed it.
+        DWORD length = GetFullPathNameW(path, MAX_PATH * 2, name, nullptr);
+        if (!length || length >= MAX_PATH * 2) return ERROR_FILENAME_EXCED_RANGE;
+        h = CreateLog(name);
+        if (h == INVALID_HANDLE_VALUE) error = GetLastError();
+    } else {
+        for (int number = 1; number <= MaxNumber; ++number) {
+            if (!DefaultName(name, MAX_PATH * 2, program, number)) return ERROR_FILENAME_EXCED_RANGE;
+            h = CreateLog(name);
+            if (h != INVALID_HANDLE_VALUE) break;
+            error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+        }
+    }
+    if (h == INVALID_HANDLE_VALUE) return error == ERROR_SUCCESS ? ERROR_OPEN_FAILED : error;
+    DWORD written;
+    if (!WriteFile(h, ByteOrderMark, sizeof ByteOrderMark - 1, &written, nullptr)) {
+        error = GetLastError();
+        CloseHandle(h);
+        return error;
+    }
+    InitializeCriticalSection(&log->lock);
+    log->file = h;
+    return ERROR_SUCCESS;
+}
+
+void CloseInstallLog(InstallLog* log) {
+    if (!log->file) return;
+    CloseHandle(log->file);
+    DeleteCriticalSection(&log->lock);
+    log->file = nullptr;
+}
+
+void LogLine(InstallLog* log, const WCHAR* format, ...) {
+    if (!log->file) return;
+    WCHAR text[FormattedChars];
+    va_list arguments;
+    va_start(arguments, format);
+    wvsprintfW(text, format, arguments);
+    va_end(arguments);
+    const WCHAR* pieces[] = {text};
+    WritePieces(log, pieces, 1);
+}
+
+void LogFailure(InstallLog* log, const WCHAR* what, const WCHAR* path, DWORD error) {
+    if (!log->file) return;
+    WCHAR code[32];
+    wsprintfW(code, L": error %lu: ", error);
+    WCHAR* text = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, (WCHAR*)&text, 0, nullptr);
+    // The system's text ends in a line break of its own.
+    while (length && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L' '))
+        text[--length] = 0;
+    const WCHAR* pieces[] = {what, L" ", path, code, length ? text : L"(no text)"};
+    WritePieces(log, pieces, 5);
+    if (text) LocalFree(text);
+}
+
+void LogStart(InstallLog* log, const WCHAR* commandLine) {
+    if (!log->file) return;
+    const WCHAR* pieces[] = {L"Command line: ", commandLine};
+    WritePieces(log, pieces, 2);
+    OSVERSIONINFOA v = ReportedWindowsVersion();
+    LogLine(log, L"Windows %lu.%lu.%lu, platform %lu", v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber,
+            v.dwPlatformId);
+}

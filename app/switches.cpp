@@ -1,0 +1,70 @@
+#include "switches.h"
+
+namespace {
+
+enum SwitchEffect : unsigned char { Silent, Passive, Help, NoRestart, SuppressBoxes };
+
+struct SwitchName {
+    const WCHAR* name;  // upper case
+    SwitchEffect effect;
+};
+
+const SwitchName switchNames[] = {
+    {L"S", Silent},        {L"VERYSILENT", Silent}, {L"QUIET", Silent}, {L"QN", Silent},
+    {L"SILENT", Passive},  {L"PASSIVE", Passive},   {L"QB", Passive},
+    {L"?", Help},          {L"H", Help},            {L"HELP", Help},
+    {L"NORESTART", NoRestart}, {L"SUPPRESSMSGBOXES", SuppressBoxes},
+};
+
+const WCHAR LogName[] = L"LOG";
+
+// Folds ASCII letters only: a locale's rules (the Turkish dotless i) must not
+// decide whether /quiet is /QUIET.
+WCHAR Upper(WCHAR c) {
+    return c >= L'a' && c <= L'z' ? (WCHAR)(c - (L'a' - L'A')) : c;
+}
+
+// The number of characters of name that text starts with (all of name), or 0.
+int StartsWith(const WCHAR* text, const WCHAR* name) {
+    int i = 0;
+    for (; name[i]; ++i)
+        if (Upper(text[i]) != name[i]) return 0;
+    return i;
+}
+
+bool Understood(Switches* s, const WCHAR* argument) {
+    if (argument[0] != L'/' && argument[0] != L'-') return false;
+    const WCHAR* name = argument + 1;
+    for (const SwitchName& known : switchNames) {
+        int length = StartsWith(name, known.name);
+        if (!length || name[length]) continue;
+        switch (known.effect) {
+        case Silent: s->mode = RunSilent; break;
+        case Passive: if (s->mode != RunSilent) s->mode = RunPassive; break;
+        case Help: s->help = true; break;
+        case NoRestart: s->noRestart = true; break;
+        case SuppressBoxes: s->suppressMessageBoxes = true; break;
+        }
+        return true;
+    }
+    int length = StartsWith(name, LogName);
+    if (!length) return false;
+    if (!name[length]) {
+        s->log = true;
+        s->logPath = nullptr;
+        return true;
+    }
+    // /LOG= with nothing after it names no file.
+    if (name[length] != L'=' || !name[length + 1]) return false;
+    s->log = true;
+    s->logPath = name + length + 1;
+    return true;
+}
+
+}  // namespace
+
+void ParseSwitches(Switches* s, int count, WCHAR* const* arguments) {
+    *s = Switches{};
+    for (int i = 1; i < count; ++i)
+        if (!Understood(s, arguments[i]) && !s->unknown) s->unknown = i;
+}

@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""Deployment without a person at the machine: setup.exe /S, then the sample
+uninstaller's switches, exit codes, log, use counts and planted links.
+
+    deployment_e2e.py SETUP_EXE PROBE_EXE WORK_DIR
+
+WINEPREFIX names the prefix; DISPLAY the X server (for the one question asked).
+"""
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+
+from installer_driver import (FILES, PENDING_KEY, UNINSTALL_KEY, Machine, answer, differences, digest, expect, run_all,
+                              window_named)
+
+M = None  # the Machine of this run, made by main()
+
+UNINSTALLER = r'C:\windows\Installer\Veridane UnInstaller.exe'
+SHARED_DLLS = r'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs'
+SOUND_LIBRARY = r'C:\windows\system32\fmod.dll'
+COUNTED_VALUE = 'SoundLibraryUseCounted'
+SHORTCUTS = ['Uninstall the screensaver.lnk', 'Veridane Screensaver.lnk']
+ALL_USERS_PROGRAMS = ('ProgramData', 'Microsoft', 'Windows', 'Start Menu', 'Programs')
+# No window may wait for an answer: a silent run that asks hangs until this.
+SILENT_SECONDS = 60
+
+
+def windows_path(unix):
+    return 'Z:' + unix.replace('/', '\\')
+
+
+def all_users_folder():
+    return os.path.join(M.prefix, 'drive_c', *ALL_USERS_PROGRAMS, 'Veridane Screensaver')
+
+
+def clean():
+    M.clean()
+    folder = all_users_folder()
+    if os.path.islink(folder):
+        os.remove(folder)
+    else:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def exit_code(out):
+    """The whole exit code, as the probe read it: Wine's own exit status keeps only 8 bits."""
+    lines = out.stdout.decode(errors='replace').split()
+    if len(lines) != 2 or lines[0] != 'exit':
+        raise AssertionError('the probe did not run it: %r' % lines)
+    return int(lines[1])
+
+
+def silent(program, *args):
+    try:
+        return exit_code(M.wine([M.probe, 'run', program] + list(args), timeout=SILENT_SECONDS))
+    except subprocess.TimeoutExpired:
+        raise AssertionError('%s %s did not end by itself: it waits for an answer' % (program, ' '.join(args)))
+
+
+def install():
+    """setup.exe /S, with the mark of the use it holds of the sound library's count."""
+    expect('setup.exe /S', silent(M.setup, '/S'), 0)
+    # What setup.exe writes beside its count; added here for a setup.exe that does not yet.
+    M.wine(['reg', 'add', UNINSTALL_KEY, '/v', COUNTED_VALUE, '/t', 'REG_DWORD', '/d', '1', '/f', '/reg:32'])
+
+
+def uninstall(*args):
+    return silent(UNINSTALLER, *args)
+
+
+def count():
+    """The sound library's count as (type, data), or None."""
+    out = M.wine(['reg', 'query', SHARED_DLLS, '/v', SOUND_LIBRARY, '/reg:32']).stdout.decode(errors='replace')
+    for line in out.splitlines():
+        m = re.match(r'\s+(.*?)\s{4}(REG_\w+)\s{4}(.*)$', line)
+        if m and m.group(1).lower() == SOUND_LIBRARY.lower():
+            return m.group(2), m.group(3).strip()
+    return None
+
+
+def set_count(kind, data):
+    M.wine(['reg', 'add', SHARED_DLLS, '/v', SOUND_LIBRARY, '/t', kind, '/d', data, '/f', '/reg:32'])
+
+
+def installed():
+    return M.touched_places()['files'] == list(FILES)
+
+
+def pending():
+    return M.wine(['reg', 'query', PENDING_KEY, '/v', 'PendingFileRenameOperations']).stdout.decode(errors='replace')
+
+
+def restart():
+    M.wine(['wineboot', '-r'])
+
+
+def silent_uninstallation_leaves_every_place_as_before():
+    clean()
+    # The platform's key of use counts, there on every Windows: not the installation's to remove.
+    M.wine(['reg', 'add', SHARED_DLLS, '/f', '/reg:32'])
+    before = M.snapshot()
+    install()
+    expect('installed', installed(), True)
+    log = os.path.join(M.work, 'uninstall.log')
+    if os.path.exists(log):
+        os.remove(log)
+    expect('uninstaller /S', uninstall('/S', '/LOG=' + windows_path(log)), 0)
+    expect('its own deletion waits for the restart', 'Veridane UnInstaller.exe' in pending(), True)
+    restart()
+    expect('every place as before', differences(before, M.snapshot()), [])
+    with open(log, 'rb') as f:
+        text = f.read()
+    expect('the log is UTF-8 with its mark', text[:3], b'\xef\xbb\xbf')
+    lines = text[3:].decode('utf-8').split('\r\n')
+    expect('the log ends with the exit code', lines[-2].endswith('Exit code 0'), True)
+    removed = [l for l in lines if 'Removed ' in l and 'Veridane.scr' in l]
+    expect('the screensaver\'s removal logged', len(removed), 1)
+    clean()
+
+
+def uninstalling_twice_keeps_another_products_library():
+    clean()
+    fmod = M.path('system32/fmod.dll')
+    with open(fmod, 'wb') as f:
+        f.write(b'another product\'s sound library')
+    set_count('REG_DWORD', '1')
+    install()
+    expect('uses after installing', count(), ('REG_DWORD', '0x2'))
+    expect('first uninstallation', uninstall('/S'), 0)
+    expect('uses after the first', count(), ('REG_DWORD', '0x1'))
+    expect('second uninstallation', uninstall('/S'), 0)
+    expect('uses after the second', count(), ('REG_DWORD', '0x1'))
+    expect('the library stays for the other product', os.path.exists(fmod), True)
+    clean()
+
+
+def the_count_decides_by_what_it_says():
+    """Whatever another installer left in the count: the library goes only with a count of exactly one."""
+    rows = [
+        # written after installing, then what the uninstallation leaves, and whether fmod.dll stays
+        ('REG_DWORD', '1', None, False),
+        ('REG_DWORD', '3', ('REG_DWORD', '0x2'), True),
+        ('REG_DWORD', '0xFFFFFFFF', ('REG_DWORD', '0xffffffff'), True),
+        ('REG_SZ', '3', ('REG_SZ', '2'), True),
+        ('REG_SZ', '1', None, False),
+        ('REG_BINARY', 'deadbeef', ('REG_BINARY', 'DEADBEEF'), True),
+        ('REG_SZ', 'many', ('REG_SZ', 'many'), True),
+    ]
+    failures = []
+    for kind, data, after, stays in rows:
+        clean()
+        install()
+        set_count(kind, data)
+        code = uninstall('/S')
+        left = count()
+        # reg prints a value's bytes in either case.
+        got = (code, left and (left[0], left[1].lower()), os.path.exists(M.path('system32/fmod.dll')))
+        after = after and (after[0], after[1].lower())
+        if got != (0, after, stays):
+            failures.append('%s %s: got %r, want %r' % (kind, data, got, (0, after, stays)))
+    clean()
+    expect('counts', failures, [])
+
+
+def no_planted_link_is_followed():
+    """Links at the leftover names, in the system folder and in the Start-menu folder, point at
+    a read-only file outside: it stays byte for byte, read-only, and still there."""
+    clean()
+    install()
+    target = os.path.join(M.work, 'somebody else\'s file')
+    if os.path.exists(target):
+        os.chmod(target, 0o644)
+        os.remove(target)
+    with open(target, 'wb') as f:
+        f.write(b'not the installer\'s')
+    os.chmod(target, 0o444)
+    before = (digest(target), stat.S_IMODE(os.stat(target).st_mode))
+    plants = [os.path.join(M.shortcut_folder(), 'Uninstall the screensaver.lnk.qci-old'),
+              M.path('system32/Veridane.scr.qci-old'), M.path('system32/fmod.dll.qci-new')]
+    for p in plants:
+        os.symlink(target, p)
+    uninstall('/S')
+    expect('the target', (digest(target), stat.S_IMODE(os.stat(target).st_mode)), before)
+    for p in plants:
+        if os.path.lexists(p):
+            os.remove(p)
+    os.chmod(target, 0o644)
+    os.remove(target)
+    clean()
+
+
+def both_programs_folders():
+    """The folder goes from the all-users Programs folder and from the user's own."""
+    clean()
+    install()
+    common = all_users_folder()
+    os.makedirs(common)
+    for name in SHORTCUTS:
+        shutil.copy(os.path.join(M.shortcut_folder(), name), common)
+    expect('uninstaller /S', uninstall('/S'), 0)
+    expect('the user\'s folder', os.path.lexists(M.shortcut_folder()), False)
+    expect('the all-users folder', os.path.lexists(common), False)
+    # A linked all-users folder is not entered.
+    install()
+    elsewhere = os.path.join(M.work, 'elsewhere')
+    shutil.rmtree(elsewhere, ignore_errors=True)
+    os.makedirs(elsewhere)
+    for name in SHORTCUTS:
+        open(os.path.join(elsewhere, name), 'w').close()
+    os.symlink(elsewhere, common)
+    uninstall('/S')
+    expect('files behind the link', sorted(os.listdir(elsewhere)), SHORTCUTS)
+    os.remove(common)
+    shutil.rmtree(elsewhere)
+    clean()
+
+
+def command_lines():
+    taken = os.path.join(M.work, 'taken.log')
+    with open(taken, 'wb') as f:
+        f.write(b'somebody\'s log')
+    rows = [
+        # arguments, exit code, still installed afterwards
+        (['/s'], 0, False),
+        (['-VERYSILENT'], 0, False),
+        (['/qn', '/NORESTART', '/SuppressMsgBoxes'], 0, False),
+        (['/passive'], 0, False),
+        (['/S', '/x'], 87, True),
+        (['/S', '/?'], 0, True),
+        (['/S', '/LOG=' + windows_path(taken)], 110, True),
+        (['/S', '/LOG=' + windows_path(os.path.join(M.work, 'no such folder', 'a.log'))], 110, True),
+    ]
+    failures = []
+    for args, code, stays in rows:
+        clean()
+        install()
+        got = (uninstall(*args), installed())
+        if got != (code, stays):
+            failures.append('%s: got %r, want %r' % (' '.join(args), got, (code, stays)))
+    with open(taken, 'rb') as f:
+        expect('the log that was there', f.read(), b'somebody\'s log')
+    os.remove(taken)
+    clean()
+    expect('command lines', failures, [])
+
+
+def default_log_takes_the_next_number():
+    clean()
+    install()
+    temp = [os.path.join(dirpath, d) for dirpath, dirs, _ in os.walk(os.path.join(M.prefix, 'drive_c', 'users'))
+            for d in dirs if d == 'Temp']
+    expect('one temp folder', len(temp), 1)
+    logs = lambda: sorted(n for n in os.listdir(temp[0]) if n.startswith('Veridane Screensaver Uninstall '))
+    old = logs()
+    expect('uninstaller /S /LOG', uninstall('/S', '/LOG'), 0)
+    new = [n for n in logs() if n not in old]
+    expect('one new log', len(new), 1)
+    expect('its name', re.match(r'Veridane Screensaver Uninstall \d{4}-\d\d-\d\d #\d{3}\.log$', new[0]) is not None,
+           True)
+    os.remove(os.path.join(temp[0], new[0]))
+    clean()
+
+
+def declined_changes_nothing():
+    clean()
+    install()
+    before = M.snapshot()
+    proc = subprocess.Popen(['wine', M.probe, 'run', UNINSTALLER], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        answer(window_named('^Veridane Screensaver$'), 'n')
+        out, _ = proc.communicate(timeout=20)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+    expect('uninstaller exit code on No', out.decode().split(), ['exit', '1602'])
+    expect('every place as it was', differences(before, M.snapshot()), [])
+    clean()
+
+
+def a_held_screensaver_goes_at_the_restart():
+    clean()
+    install()
+    holder = M.hold(M.system_alias + '/Veridane.scr')
+    try:
+        code = uninstall('/S')
+    finally:
+        holder.stdin.close()
+        holder.wait()
+    expect('uninstaller exit code', code, 3010)
+    expect('the screensaver waits for the restart', 'Veridane.scr' in pending(), True)
+    restart()
+    expect('gone after the restart', os.path.exists(M.path('system32/Veridane.scr')), False)
+    clean()
+
+
+SCENARIOS = [silent_uninstallation_leaves_every_place_as_before, uninstalling_twice_keeps_another_products_library,
+             the_count_decides_by_what_it_says, no_planted_link_is_followed, both_programs_folders, command_lines,
+             default_log_takes_the_next_number, declined_changes_nothing, a_held_screensaver_goes_at_the_restart]
+
+
+def main():
+    global M
+    M = Machine(*sys.argv[1:4])
+    sys.exit(run_all(SCENARIOS, finally_each=clean))
+
+
+if __name__ == '__main__':
+    main()
