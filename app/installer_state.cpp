@@ -9,6 +9,7 @@ const char ProductHomePage[] = QCI_PRODUCT_HOME_PAGE;
 
 HINSTANCE ModuleInstance;
 bool SilentInstallation;
+bool PassiveInstallation;
 NiceButtonStyle ProcessButtonStyle;
 
 HWND InstallerWindow;

@@ -31,8 +31,10 @@ const UINT InstallationDoneMessage = WM_APP + 1;
 
 // The entry point: the program's module.
 extern HINSTANCE ModuleInstance;
-// The entry point, from the command line: a silent installation (/S).
+// The entry point, from the command line: a silent installation (nothing shown),
+// or a passive one (the progress and the result, no questions).
 extern bool SilentInstallation;
+extern bool PassiveInstallation;
 // Static initialisation fills it and registers its teardown at exit; WM_CREATE
 // sets its looks. The one style of every button of the installer.
 extern NiceButtonStyle ProcessButtonStyle;

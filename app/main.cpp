@@ -1,26 +1,22 @@
 #include <windows.h>
 #include <sddl.h>
 #include <shellapi.h>
+#include "install_log.h"
 #include "installation_names.h"
 #include "installer_state.h"
 #include "main_window.h"
 #include "resource_ids.h"
 #include "strings.h"
+#include "switches.h"
 #include "transaction.h"
 #include "wizard.h"
-#include "worker.h"
 
 namespace {
 
-// "/S" among the arguments, in any case, asks for a silent installation.
-bool SilentRequested() {
-    int count = 0;
-    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    bool silent = false;
-    for (int i = 1; arguments && i < count; ++i) silent |= lstrcmpiW(arguments[i], L"/S") == 0;
-    if (arguments) LocalFree(arguments);
-    return silent;
-}
+const WCHAR LogProgram[] = L"Setup";
+InstallLog setupLog;
+// Message boxes only where somebody looks and none are declined.
+bool boxesShown;
 
 // One installer at a time on the machine, in every session: two at once would move
 // each other's files aside and undo each other's registry values. The handle stays
@@ -41,39 +37,94 @@ bool AnotherInstallerRuns() {
     return runs;
 }
 
-// Shown, the run that gives way says so, then brings the running one forward.
-void GiveWay() {
-    if (SilentInstallation) return;
-    MessageBoxA(nullptr, LoadUiString(IDS_ANOTHER_INSTALLATION), QCI_INSTALLER_WINDOW, MB_OK | MB_ICONINFORMATION);
-    ShowOtherInstaller();
+void Say(const char* text, UINT icon) {
+    if (boxesShown) MessageBoxA(nullptr, text, QCI_INSTALLER_WINDOW, MB_OK | icon);
+}
+
+// The switches and exit codes, after the argument that was not understood, if any.
+void ShowHelp(const WCHAR* notUnderstood) {
+    char text[3072] = "";
+    if (notUnderstood) {
+        lstrcpyA(text, LoadUiString(IDS_NOT_UNDERSTOOD));
+        int length = lstrlenA(text);
+        WideCharToMultiByte(CP_ACP, 0, notUnderstood, -1, text + length, MAX_PATH, nullptr, nullptr);
+        lstrcatA(text, "\n\n");
+    }
+    if (lstrlenA(text) + lstrlenA(LoadUiString(IDS_HELP)) < (int)sizeof text) lstrcatA(text, LoadUiString(IDS_HELP));
+    Say(text, notUnderstood ? MB_ICONWARNING : MB_ICONINFORMATION);
+}
+
+// Everything before the window: what the command line asks, the log, the guard,
+// and the rollback of a run cut short. An exit code when the run ends here.
+bool Start(const Switches& s, WCHAR* const* arguments, DWORD* exitCode) {
+    if (s.unknown || s.help) {
+        ShowHelp(s.unknown ? arguments[s.unknown] : nullptr);
+        *exitCode = s.unknown ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+        return false;
+    }
+    if (s.log) {
+        DWORD error = OpenInstallLog(&setupLog, s.logPath, LogProgram);
+        if (error != ERROR_SUCCESS) {
+            char text[256];
+            wsprintfA(text, "%s%lu.", LoadUiString(IDS_NO_LOG), error);
+            Say(text, MB_ICONERROR);
+            *exitCode = ERROR_OPEN_FAILED;
+            return false;
+        }
+    }
+    TransactionLog = &setupLog;
+    LogStart(&setupLog, GetCommandLineW());
+    if (AnotherInstallerRuns()) {
+        LogLine(&setupLog, L"Another installation is running: this one gives way");
+        // Shown, the run that gives way says so, then brings the running one forward.
+        Say(LoadUiString(IDS_ANOTHER_INSTALLATION), MB_ICONINFORMATION);
+        if (s.mode != RunSilent) ShowOtherInstaller();
+        *exitCode = ERROR_INSTALL_ALREADY_RUNNING;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     ModuleInstance = instance;
-    SilentInstallation = SilentRequested();
-    if (AnotherInstallerRuns()) {
-        GiveWay();
-        return ERROR_INSTALL_ALREADY_RUNNING;
-    }
-    // A run cut short left the machine between two states: it is put back first.
-    InstallResult recovered = RecoverInterruptedInstallation();
-    if (SilentInstallation && recovered != InstallResult::Ok) return (int)OutcomeOf(recovered).exitCode;
-    if (!RegisterInstallerClasses() || !CreateInstallerWindow()) return (int)OutcomeOf(InstallResult::NoMemory).exitCode;
-    // Silent, the window is never shown: it is there for the installation's messages
-    // and to hold the session while files are being replaced.
-    if (recovered != InstallResult::Ok) WizardShowResult(recovered);
-    else if (SilentInstallation) WizardInstallAtOnce();
-    if (!SilentInstallation) ShowWindow(InstallerWindow, show);
+    int count = 0;
+    WCHAR** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments) return ERROR_NOT_ENOUGH_MEMORY;
+    Switches s;
+    ParseSwitches(&s, count, arguments);
+    SilentInstallation = s.mode == RunSilent;
+    PassiveInstallation = s.mode == RunPassive;
+    boxesShown = !SilentInstallation && !s.suppressMessageBoxes;
+    DWORD exitCode = ERROR_SUCCESS;
+    if (Start(s, arguments, &exitCode)) {
+        // A run cut short left the machine between two states: it is put back first.
+        InstallResult recovered = RecoverInterruptedInstallation();
+        if (SilentInstallation && recovered != InstallResult::Ok) {
+            exitCode = OutcomeOf(recovered).exitCode;
+        } else if (!RegisterInstallerClasses() || !CreateInstallerWindow()) {
+            exitCode = OutcomeOf(InstallResult::NoMemory).exitCode;
+        } else {
+            // Silent, the window is never shown: it is there for the installation's
+            // messages and to hold the session while files are being replaced.
+            if (recovered != InstallResult::Ok) WizardShowResult(recovered);
+            else if (s.mode != RunInteractive) WizardInstallAtOnce();
+            if (!SilentInstallation) ShowWindow(InstallerWindow, show);
 
-    // Every message passes the dialog keyboard handling: Tab, Enter and Escape work as in a dialog.
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0)) {
-        LastQueuedMessage = msg.message;
-        if (IsDialogMessageA(InstallerWindow, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+            // Every message passes the dialog keyboard handling: Tab, Enter and Escape work as in a dialog.
+            MSG msg;
+            while (GetMessageA(&msg, nullptr, 0, 0)) {
+                LastQueuedMessage = msg.message;
+                if (IsDialogMessageA(InstallerWindow, &msg)) continue;
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+            exitCode = (DWORD)msg.wParam;
+        }
     }
-    return (int)msg.wParam;
+    LogLine(&setupLog, L"Exit code %lu", exitCode);
+    CloseInstallLog(&setupLog);
+    LocalFree(arguments);
+    return (int)exitCode;
 }

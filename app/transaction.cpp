@@ -12,6 +12,11 @@ const WCHAR* const RegistryKeyNames[RegistryKeys] = {
 void (*BeforeChange)(unsigned change);
 
 namespace {
+InstallLog noLog;
+}  // namespace
+InstallLog* TransactionLog = &noLog;
+
+namespace {
 
 const WCHAR PendingValue[] = QCI_WIDE(QCI_PENDING_VALUE);
 const WCHAR DevicePrefix[] = L"\\??\\";
@@ -28,6 +33,13 @@ void Changing() {
 bool InUse(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
 
 InstallResult Result(DWORD error) { return error ? ResultOfError(error) : InstallResult::Ok; }
+
+// A failed call, logged with its path and the system's words for it.
+InstallResult Failed(const WCHAR* what, const WCHAR* path, DWORD error) {
+    if (!error) return InstallResult::Ok;
+    LogFailure(TransactionLog, what, path, error);
+    return ResultOfError(error);
+}
 
 bool WithSuffix(WCHAR* out, const WCHAR* target, const WCHAR* suffix) {
     int length = lstrlenW(target);
@@ -148,6 +160,8 @@ DWORD EditPending(const PendingMatch& match) {
             Changing();
             error = empty ? RegDeleteValueW(key, PendingValue)
                           : RegSetValueExW(key, PendingValue, 0, REG_MULTI_SZ, kept, keptSize);
+            LogLine(TransactionLog, L"Pending renames at the next start: %lu of %lu bytes kept", empty ? 0 : keptSize,
+                    size);
         }
     }
     if (kept) LocalFree(kept);
@@ -173,14 +187,20 @@ DWORD UndoFile(Step* s) {
     if (kept == NameFile) {
         Changing();
         error = MoveName(aside, s->path, true);
+        if (!error) LogLine(TransactionLog, L"Put back: %s", s->path);
+        else LogFailure(TransactionLog, L"Cannot put back", s->path, error);
     } else if (kept != NameAbsent) {
         error = RemoveName(aside);  // not a copy of ours: removed as a name
+        if (error) LogFailure(TransactionLog, L"Cannot remove", aside, error);
     } else if (!s->existed && KindOfName(s->path) == NameFile) {
         Changing();
         error = RemoveName(s->path);
+        if (!error) LogLine(TransactionLog, L"Removed: %s", s->path);
+        else LogFailure(TransactionLog, L"Cannot remove", s->path, error);
     }
     if (KindOfName(temporary) != NameAbsent) {
         DWORD removed = RemoveName(temporary);
+        if (removed) LogFailure(TransactionLog, L"Cannot remove", temporary, removed);
         if (!error) error = removed;
     }
     return error;
@@ -190,16 +210,24 @@ DWORD UndoFolder(Step* s) {
     if (s->existed || KindOfName(s->path) != NameFolder) return ERROR_SUCCESS;
     Changing();
     // Only empty: what somebody else put there stays, and so does the folder.
-    if (RemoveDirectoryW(s->path)) return ERROR_SUCCESS;
+    if (RemoveDirectoryW(s->path)) {
+        LogLine(TransactionLog, L"Removed folder: %s", s->path);
+        return ERROR_SUCCESS;
+    }
     DWORD error = GetLastError();
-    return error == ERROR_DIR_NOT_EMPTY || error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+    if (error == ERROR_DIR_NOT_EMPTY || error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+    LogFailure(TransactionLog, L"Cannot remove folder", s->path, error);
+    return error;
 }
 
 DWORD UndoKey(Step* s) {
     if (s->existed) return ERROR_SUCCESS;
     Changing();
     LONG error = RegDeleteKeyW(HKEY_LOCAL_MACHINE, RegistryKeyNames[s->key]);
-    return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : (DWORD)error;
+    if (error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+    if (error) LogFailure(TransactionLog, L"Cannot delete key", RegistryKeyNames[s->key], (DWORD)error);
+    else LogLine(TransactionLog, L"Deleted key: %s", RegistryKeyNames[s->key]);
+    return (DWORD)error;
 }
 
 DWORD UndoValue(Step* s) {
@@ -210,7 +238,11 @@ DWORD UndoValue(Step* s) {
     Changing();
     error = s->existed ? RegSetValueExW(key, s->path, 0, s->type, s->data, s->size) : RegDeleteValueW(key, s->path);
     RegCloseKey(key);
-    return error == ERROR_FILE_NOT_FOUND && !s->existed ? ERROR_SUCCESS : (DWORD)error;
+    if (error == ERROR_FILE_NOT_FOUND && !s->existed) return ERROR_SUCCESS;
+    if (error) LogFailure(TransactionLog, L"Cannot restore value", s->path, (DWORD)error);
+    else LogLine(TransactionLog, s->existed ? L"Restored value: %s\\%s" : L"Deleted value: %s\\%s",
+                 RegistryKeyNames[s->key], s->path);
+    return (DWORD)error;
 }
 
 DWORD Undo(Step* s) {
@@ -404,7 +436,8 @@ InstallResult WriteJournal(Transaction* t, const WCHAR* path) {
     lstrcpyW(t->journal, path);
     DWORD error = SaveJournal(t);
     if (error) t->journal[0] = 0;
-    return Result(error);
+    else LogLine(TransactionLog, L"Journal written: %s, %u steps", path, t->count);
+    return Failed(L"Cannot write the journal", path, error);
 }
 
 InstallResult MakeFolder(Step* s) {
@@ -412,8 +445,10 @@ InstallResult MakeFolder(Step* s) {
     if (kind == NameFolder) return InstallResult::Ok;
     if (kind != NameAbsent || ThroughLink(s->path)) return InstallResult::AccessDenied;
     Changing();
-    if (!CreateDirectoryW(s->path, nullptr)) return Result(GetLastError());
-    return KindOfName(s->path) == NameFolder ? InstallResult::Ok : InstallResult::AccessDenied;
+    if (!CreateDirectoryW(s->path, nullptr)) return Failed(L"Cannot make folder", s->path, GetLastError());
+    if (KindOfName(s->path) != NameFolder) return Failed(L"Not a folder after making it", s->path, ERROR_CANT_ACCESS_FILE);
+    LogLine(TransactionLog, L"Made folder: %s", s->path);
+    return InstallResult::Ok;
 }
 
 InstallResult WriteTemporary(Step* s, const void* data, DWORD length) {
@@ -422,10 +457,10 @@ InstallResult WriteTemporary(Step* s, const void* data, DWORD length) {
     NativePaths native(s->path);
     // A name left by an earlier run, or planted: removed as a name, or refused.
     DWORD error = RemoveName(temporary);
-    if (error) return Result(error);
+    if (error) return Failed(L"Cannot remove what stands at", temporary, error);
     Changing();
     HANDLE file = CreateNewFile(temporary);
-    if (file == INVALID_HANDLE_VALUE) return Result(GetLastError());
+    if (file == INVALID_HANDLE_VALUE) return Failed(L"Cannot create", temporary, GetLastError());
     const BYTE* bytes = (const BYTE*)data;
     for (DWORD done = 0; !error && done < length;) {
         DWORD written = 0;
@@ -445,7 +480,8 @@ InstallResult WriteTemporary(Step* s, const void* data, DWORD length) {
         error = GetLastError();
         RemoveName(temporary);
     }
-    return Result(error);
+    if (!error) LogLine(TransactionLog, L"Written: %s, %lu bytes", temporary, length);
+    return Failed(L"Cannot write", temporary, error);
 }
 
 InstallResult PlaceFile(Step* s) {
@@ -461,38 +497,53 @@ InstallResult PlaceFile(Step* s) {
     if (kept == NameFile && target == NameAbsent) {
         Changing();
         error = MoveName(aside, s->path, false);
+        if (!error) LogLine(TransactionLog, L"Put back, the only copy: %s", s->path);
         target = KindOfName(s->path, &attributes);
     } else if (kept != NameAbsent) {
         Changing();
         error = RemoveName(aside);
     }
-    if (!error && (target == NameLink || target == NameFolder || (attributes & FILE_ATTRIBUTE_READONLY) ||
-                   ThroughLink(s->path)))
-        error = ERROR_ACCESS_DENIED;
+    if (error) {
+        RemoveName(temporary);
+        return Failed(L"Cannot clear", aside, error);
+    }
+    if (target == NameLink || target == NameFolder || (attributes & FILE_ATTRIBUTE_READONLY) || ThroughLink(s->path)) {
+        RemoveName(temporary);
+        return Failed(target == NameLink || target != NameFile ? L"A link, a folder or a link on the way at"
+                                                               : L"Read-only, not replaced:",
+                      s->path, ERROR_ACCESS_DENIED);
+    }
     bool present = target == NameFile;
-    if (!error && present) {
+    if (present) {
         Changing();
         error = MoveName(s->path, aside, false);
         if (InUse(error) && s->mayDefer) {
             Changing();
             if (!MoveFileExW(temporary, s->path, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))
-                return Result(GetLastError());
+                return Failed(L"Cannot schedule the replacement of", s->path, GetLastError());
             s->deferred = true;
+            LogLine(TransactionLog, L"In use, replaced at the next start: %s", s->path);
             return InstallResult::Ok;
         }
+        if (!error) LogLine(TransactionLog, L"Kept aside: %s", aside);
     }
     if (!error) {
         Changing();
         error = MoveName(temporary, s->path, true);
         if (error && present) MoveName(aside, s->path, false);
     }
-    if (error) RemoveName(temporary);
-    return Result(error);
+    if (error) {
+        RemoveName(temporary);
+        return Failed(L"Cannot place", s->path, error);
+    }
+    LogLine(TransactionLog, L"Placed: %s", s->path);
+    return InstallResult::Ok;
 }
 
 InstallResult OpenKey(Step* s, HKEY* opened) {
     Changing();
-    return Result((DWORD)RegCreateKeyExW(HKEY_LOCAL_MACHINE, RegistryKeyNames[s->key], 0, nullptr,
+    return Failed(L"Cannot open key", RegistryKeyNames[s->key],
+                  (DWORD)RegCreateKeyExW(HKEY_LOCAL_MACHINE, RegistryKeyNames[s->key], 0, nullptr,
                                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, opened, nullptr));
 }
 
@@ -500,7 +551,10 @@ InstallResult SetValue(Step* s, HKEY opened, DWORD type, const void* data, DWORD
     Changing();
     LONG error = data ? RegSetValueExW(opened, s->path, 0, type, (const BYTE*)data, size)
                       : RegDeleteValueW(opened, s->path);
-    return Result(error == ERROR_FILE_NOT_FOUND && !data ? ERROR_SUCCESS : (DWORD)error);
+    if (error == ERROR_FILE_NOT_FOUND && !data) error = ERROR_SUCCESS;
+    if (!error) LogLine(TransactionLog, data ? L"Value written: %s\\%s" : L"Value deleted: %s\\%s",
+                        RegistryKeyNames[s->key], s->path);
+    return Failed(L"Cannot write value", s->path, (DWORD)error);
 }
 
 void Commit(Transaction* t) {
@@ -511,6 +565,7 @@ void Commit(Transaction* t) {
         SaveJournal(t);
         t->count = count;
     }
+    if (t->journal[0]) LogLine(TransactionLog, L"Committed; journal removed: %s", t->journal);
     for (unsigned i = 0; i < t->count; ++i) {
         Step* s = &t->steps[i];
         WCHAR aside[StepPathChars];
@@ -544,10 +599,13 @@ InstallResult Rollback(Transaction* t) {
             else Forget(s);
         }
         t->count = kept;
-        if (t->journal[0]) SaveJournal(t);
+        DWORD saved = t->journal[0] ? SaveJournal(t) : ERROR_SUCCESS;
+        if (saved) LogFailure(TransactionLog, L"Cannot keep the journal", t->journal, saved);
+        else LogLine(TransactionLog, L"Rolled back but for %u steps, kept in the journal for the next run", kept);
         return ResultOfError(first);
     }
     if (t->journal[0]) RemoveName(t->journal);
+    LogLine(TransactionLog, L"Rolled back");
     // The folder that holds the journal, when the run made it, could go only now.
     for (unsigned i = 0; i < t->count; ++i)
         if (t->steps[i].kind == StepFolder && t->journal[0] && InFolder(t->journal, t->steps[i].path))
@@ -560,7 +618,8 @@ InstallResult Rollback(Transaction* t) {
 InstallResult RecoverJournal(const WCHAR* path) {
     NameKind kind = KindOfName(path);
     if (kind == NameAbsent) return InstallResult::Ok;
-    if (kind != NameFile) return Result(RemoveName(path));
+    LogLine(TransactionLog, L"An interrupted installation's journal: %s", path);
+    if (kind != NameFile) return Failed(L"Not a journal, cannot remove", path, RemoveName(path));
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Result(GetLastError());
     Transaction t = {};

@@ -6,6 +6,7 @@
 // Each undo step is made so that it is right whether or not its change was made.
 #pragma once
 #include <windows.h>
+#include "install_log.h"
 #include "result.h"
 
 enum StepKind : BYTE { StepFolder, StepFile, StepKey, StepValue };
@@ -85,6 +86,9 @@ InstallResult RecoverInterruptedInstallation();
 // earlier uninstallation may have left them for files installed again now. The
 // list's old bytes are the step's (planned with PlanValue of SessionManager).
 InstallResult CancelPendingDeletes(Step* s, const WCHAR* const* paths, unsigned count);
+
+// Where the transaction says what it does: the program's log (off by default).
+extern InstallLog* TransactionLog;
 
 // Test seam: called before each change of a transaction with its running number;
 // a test ends the process there to see what a kill leaves. Null in setup.exe.

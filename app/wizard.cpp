@@ -3,6 +3,7 @@
 #include "installer_state.h"
 #include "resource_ids.h"
 #include "strings.h"
+#include "transaction.h"
 #include "worker.h"
 
 namespace {
@@ -10,6 +11,8 @@ namespace {
 typedef BOOL(WINAPI* ShutdownBlockCreate)(HWND, LPCWSTR);
 typedef BOOL(WINAPI* ShutdownBlockDestroy)(HWND);
 const unsigned ReasonChars = 1024;
+const UINT_PTR PassiveCloseTimer = 1;
+const UINT PassiveCloseMs = 2000;
 
 const unsigned forwardCaptions[] = {IDS_CONTINUE, IDS_ACCEPT, IDS_INSTALL, IDS_PLEASE_WAIT,
                                     IDS_FINISH,   IDS_FINISH, IDS_FINISH,  IDS_FINISH};
@@ -20,6 +23,12 @@ const int BodyHeightInstalling = 64;
 
 // The wizard ends only this way: the window's close rule decides.
 void CloseWizard() { PostMessageA(InstallerWindow, WM_CLOSE, 0, 0); }
+
+// A passive installation's result page stays a moment, then the window goes.
+void CALLBACK CloseAfterResult(HWND w, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(w, timer);
+    CloseWizard();
+}
 
 void ShowByCaption(HWND button, unsigned captionId) { ShowWindow(button, captionId ? SW_SHOW : SW_HIDE); }
 
@@ -85,6 +94,8 @@ void ShowPage(int page) {
 void ShowResult(InstallResult result) {
     InstallationResult = result;
     InstallationEnded = true;
+    LogLine(TransactionLog, L"Result %d: page %d, exit code %lu", (int)result, (int)OutcomeOf(result).page,
+            OutcomeOf(result).exitCode);
     ShowPage(OutcomeOf(result).page);
 }
 
@@ -154,6 +165,7 @@ void WizardInstallationDone(InstallResult result) {
         CloseWizard();
         return;
     }
+    if (PassiveInstallation) SetTimer(InstallerWindow, PassiveCloseTimer, PassiveCloseMs, CloseAfterResult);
     MessageBeep(MB_ICONASTERISK);
     SetForegroundWindow(InstallerWindow);
     // Disabled while installing, the button lost the keyboard focus: Enter finishes again.

@@ -33,8 +33,12 @@
 #define IDS_TITLE_FINISHED 52
 #define IDS_TITLE_FAILED 53
 
-/* Said in a message box: another installation runs. */
+/* Said in message boxes: another installation runs; the switches and exit codes;
+   an argument not understood; no log could be made. */
 #define IDS_ANOTHER_INSTALLATION 70
+#define IDS_HELP 71
+#define IDS_NOT_UNDERSTOOD 72
+#define IDS_NO_LOG 73
 
 #define HEADER_BITMAP_ID 101
 #define PAGE_BITMAP_ID 102

@@ -11,6 +11,7 @@
 #include "safe_files.h"
 #include "shared_count.h"
 #include "switches.h"
+#include "transaction.h"
 
 namespace {
 
@@ -280,9 +281,30 @@ void RemoveSelf(Run* r) {
     else NoteFailure(r, L"Cannot remove at the next restart", self, GetLastError());
 }
 
+// The Windows error that stands for a result of the shared transaction.
+DWORD ErrorOf(InstallResult result) {
+    switch (result) {
+    case InstallResult::Ok:
+    case InstallResult::OkAfterRestart: return ERROR_SUCCESS;
+    case InstallResult::DiskFull: return ERROR_DISK_FULL;
+    case InstallResult::DamagedPackage: return ERROR_FILE_CORRUPT;
+    case InstallResult::NoMemory: return ERROR_NOT_ENOUGH_MEMORY;
+    case InstallResult::AccessDenied: break;
+    }
+    return ERROR_ACCESS_DENIED;
+}
+
 DWORD Removal(Run* r) {
-    // An interrupted installation's rollback from its journal is completed here,
-    // before anything is removed, so that what it kept aside is back in place.
+    // An interrupted installation's rollback from its journal is completed first,
+    // so that what it kept aside is back in place; until it is, nothing is removed.
+    TransactionLog = &r->log;
+    DWORD recovered = ErrorOf(RecoverInterruptedInstallation());
+    if (recovered != ERROR_SUCCESS) {
+        WCHAR journal[MAX_PATH] = L"";
+        JournalPath(journal);
+        NoteFailure(r, L"Cannot complete the rollback of an interrupted installation", journal, recovered);
+        return r->error;
+    }
     RemoveSystemFiles(r);
     RemoveShortcuts(r);
     RemoveUninstallEntry(r);
