@@ -303,13 +303,15 @@ DWORD Removal(Run* r) {
         WCHAR journal[MAX_PATH] = L"";
         JournalPath(journal);
         NoteFailure(r, L"Cannot complete the rollback of an interrupted installation", journal, recovered);
-        return r->error;
+        return recovered == ERROR_NOT_ENOUGH_MEMORY ? recovered : ERROR_ACCESS_DENIED;
     }
     RemoveSystemFiles(r);
     RemoveShortcuts(r);
     RemoveUninstallEntry(r);
     RemoveSelf(r);
-    if (r->error != ERROR_SUCCESS) return r->error;
+    // A part that stays, for whatever reason the system gave, is the access code
+    // that deployment tools know; the log says which part and why.
+    if (r->error != ERROR_SUCCESS) return r->error == ERROR_NOT_ENOUGH_MEMORY ? r->error : ERROR_ACCESS_DENIED;
     return r->productWaits ? ExitRestartNeeded : ExitRemoved;
 }
 
