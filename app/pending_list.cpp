@@ -99,10 +99,14 @@ LONG ReadPendingList(HKEY key, BYTE** list, DWORD* size) {
     return ERROR_MORE_DATA;
 }
 
+void SealPendingList(void* list, DWORD size) {
+    BYTE* after = (BYTE*)list + size;
+    after[0] = after[1] = 0xFF;
+}
+
 LONG WritePendingList(HKEY key, void* list, DWORD size) {
     if (!NoPendingPairs(list, size)) {
-        BYTE* after = (BYTE*)list + size;
-        after[0] = after[1] = 0xFF;
+        SealPendingList(list, size);
         return RegSetValueExW(key, PendingValue, 0, REG_MULTI_SZ, (const BYTE*)list, size);
     }
     LONG result = RegDeleteValueW(key, PendingValue);

@@ -37,10 +37,13 @@ bool NoPendingPairs(const void* list, DWORD size);
 // value that is no REG_MULTI_SZ (to be left alone), else the registry's error.
 LONG ReadPendingList(HKEY key, BYTE** list, DWORD* size);
 
-// Writes list as the pending value of key (open with KEY_SET_VALUE), or deletes
-// the value when NoPendingPairs (ERROR_SUCCESS when it is gone already). The
-// registry reads the character after a string value's size and, where the last
-// character is not a zero but that one is, stores it too: so list's block needs
-// two bytes of room after size, which this sets to non-zero. An edited list has
-// them: a removed pair is six bytes at least.
+// The registry reads the character after a string value's size and, where the
+// last character is not a zero but that one is, stores it too. This sets the
+// two bytes after size non-zero so that a write of list stores size bytes, no
+// more: list's block needs that room, and an edited list has it (a removed pair
+// is six bytes at least). For every write of an edited list.
+void SealPendingList(void* list, DWORD size);
+
+// Writes list as the pending value of key (open with KEY_SET_VALUE), sealed, or
+// deletes the value when NoPendingPairs (ERROR_SUCCESS when it is gone already).
 LONG WritePendingList(HKEY key, void* list, DWORD size);
