@@ -1,5 +1,6 @@
 #include "transaction.h"
 #include "installation_names.h"
+#include "pending_list.h"
 #include "redirection.h"
 #include "safe_files.h"
 
@@ -18,8 +19,6 @@ InstallLog* TransactionLog = &noLog;
 
 namespace {
 
-const WCHAR PendingValue[] = QCI_WIDE(QCI_PENDING_VALUE);
-const WCHAR DevicePrefix[] = L"\\??\\";
 const DWORD JournalMagic = 0x4A494351;  // "QCIJ"
 const DWORD JournalVersion = 1;
 const DWORD JournalLimit = 4 << 20;
@@ -58,66 +57,8 @@ Step* NextStep(Transaction* t, StepKind kind, const WCHAR* path) {
     return s;
 }
 
-// --- The pending list: pairs of strings, source and destination; an empty
-// destination deletes the source at the next start. ---
-
-// A listed path may carry the device prefix, and a destination a leading "!".
-bool SameListedPath(const WCHAR* listed, unsigned chars, const WCHAR* ours) {
-    if (chars && *listed == L'!') ++listed, --chars;
-    if (chars >= 4 && CompareStringOrdinal(listed, 4, DevicePrefix, 4, FALSE) == CSTR_EQUAL) listed += 4, chars -= 4;
-    return CompareStringOrdinal(listed, (int)chars, ours, -1, TRUE) == CSTR_EQUAL;
-}
-
-struct PendingMatch {
-    const WCHAR* const* sources;
-    unsigned count;
-    const WCHAR* destination;  // null: a deletion
-};
-
-bool Matches(const PendingMatch& m, const WCHAR* source, unsigned sourceChars, const WCHAR* destination,
-             unsigned destinationChars) {
-    if (m.destination ? !SameListedPath(destination, destinationChars, m.destination) : destinationChars != 0)
-        return false;
-    for (unsigned i = 0; i < m.count; ++i)
-        if (SameListedPath(source, sourceChars, m.sources[i])) return true;
-    return false;
-}
-
-// The length of the string at p, within end.
-unsigned StringChars(const WCHAR* p, const WCHAR* end) {
-    const WCHAR* q = p;
-    while (q < end && *q) ++q;
-    return (unsigned)(q - p);
-}
-
-// The list without the matching pairs, byte for byte otherwise, within the size
-// the registry gave, whatever it holds; returns the new size.
-DWORD RemovePairs(const BYTE* in, DWORD size, BYTE* out, const PendingMatch& match, bool* removed) {
-    const WCHAR* list = (const WCHAR*)in;
-    const WCHAR* end = list + size / sizeof(WCHAR);
-    DWORD kept = 0, from = 0;
-    *removed = false;
-    for (const WCHAR* p = list; p < end && *p;) {
-        unsigned sourceChars = StringChars(p, end);
-        const WCHAR* destination = p + sourceChars + 1;
-        if (destination >= end) break;  // an unpaired last entry stays as it is
-        unsigned destinationChars = StringChars(destination, end);
-        const WCHAR* next = destination + destinationChars + 1;
-        if (next > end) next = end;
-        if (Matches(match, p, sourceChars, destination, destinationChars)) {
-            DWORD at = (DWORD)((const BYTE*)p - in), upTo = (DWORD)((const BYTE*)next - in);
-            CopyMemory(out + kept, in + from, at - from);
-            kept += at - from;
-            from = upTo;
-            *removed = true;
-        }
-        p = next;
-    }
-    CopyMemory(out + kept, in + from, size - from);
-    return kept + size - from;
-}
-
-// Reads the value into a block of the local heap; *size 0 and null when it is absent.
+// Reads the value into a block of the local heap, with room and a seal after it:
+// the registry reads the character after a string's size when it writes it back.
 LONG ReadValue(HKEY key, const WCHAR* name, DWORD* type, BYTE** data, DWORD* size) {
     *data = nullptr;
     *size = 0;
@@ -130,6 +71,7 @@ LONG ReadValue(HKEY key, const WCHAR* name, DWORD* type, BYTE** data, DWORD* siz
         DWORD got = need;
         LONG read = RegQueryValueExW(key, name, nullptr, type, block, &got);
         if (read == ERROR_SUCCESS) {
+            SealPendingList(block, got);
             *data = block;
             *size = got;
             return ERROR_SUCCESS;
@@ -142,29 +84,22 @@ LONG ReadValue(HKEY key, const WCHAR* name, DWORD* type, BYTE** data, DWORD* siz
 // Rewrites the platform's pending list without the matching pairs.
 DWORD EditPending(const PendingMatch& match) {
     HKEY key;
-    LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, RegistryKeyNames[SessionManager], 0,
-                                KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
-    if (opened != ERROR_SUCCESS) return opened == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : (DWORD)opened;
-    DWORD type = 0, size = 0;
+    LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, RegistryKeyNames[SessionManager], 0,
+                               KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
+    if (error != ERROR_SUCCESS) return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : (DWORD)error;
     BYTE* list = nullptr;
-    LONG error = ReadValue(key, PendingValue, &type, &list, &size);
-    if (error == ERROR_FILE_NOT_FOUND) error = ERROR_SUCCESS;
-    BYTE* kept = list ? (BYTE*)LocalAlloc(LMEM_FIXED, size + 1) : nullptr;
-    if (list && !kept) error = ERROR_NOT_ENOUGH_MEMORY;
-    if (kept && type == REG_MULTI_SZ) {
-        bool removed;
-        DWORD keptSize = RemovePairs(list, size, kept, match, &removed);
-        // Nothing left but the list's end: no list at all.
-        bool empty = keptSize <= sizeof(WCHAR) * 2 && (keptSize < sizeof(WCHAR) || !*(const WCHAR*)kept);
-        if (removed) {
+    DWORD size = 0;
+    error = ReadPendingList(key, &list, &size);
+    if (error == ERROR_SUCCESS && list) {
+        PendingEdit edit = RemovePendingPairs(list, size, list, match);
+        if (edit.removed) {
             Changing();
-            error = empty ? RegDeleteValueW(key, PendingValue)
-                          : RegSetValueExW(key, PendingValue, 0, REG_MULTI_SZ, kept, keptSize);
-            LogLine(TransactionLog, L"Pending renames at the next start: %lu of %lu bytes kept", empty ? 0 : keptSize,
-                    size);
+            error = WritePendingList(key, list, edit.size);
+            LogLine(TransactionLog, L"Pending renames at the next start: %lu of %lu bytes kept", edit.size, size);
         }
+    } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_INVALID_DATATYPE) {
+        error = ERROR_SUCCESS;  // no list, or none of the platform's kind: nothing of ours in it
     }
-    if (kept) LocalFree(kept);
     if (list) LocalFree(list);
     RegCloseKey(key);
     return (DWORD)error;
@@ -177,8 +112,7 @@ DWORD UndoFile(Step* s) {
     TemporaryName(temporary, s->path);
     KeptAsideName(aside, s->path);
     if (s->mayDefer) {
-        const WCHAR* sources[] = {temporary};
-        DWORD error = EditPending({sources, 1, s->path});
+        DWORD error = EditPending({nullptr, 0, temporary, s->path});
         if (error) return error;
     }
     NativePaths native(s->path);
@@ -359,7 +293,8 @@ InstallResult LoadJournal(HANDLE file, Transaction* t) {
         CopyMemory(s.path, at, j.pathChars * sizeof(WCHAR));
         at += j.pathChars * sizeof(WCHAR);
         if (j.size) {
-            s.data = (BYTE*)LocalAlloc(LMEM_FIXED, j.size);
+            s.data = (BYTE*)LocalAlloc(LMEM_FIXED, j.size + sizeof(WCHAR));
+            if (s.data) SealPendingList(s.data, j.size);
             if (!s.data) {
                 LocalFree(block);
                 return InstallResult::NoMemory;
@@ -636,7 +571,7 @@ InstallResult RecoverJournal(const WCHAR* path) {
 }
 
 InstallResult CancelPendingDeletes(Step*, const WCHAR* const* paths, unsigned count) {
-    return Result(EditPending({paths, count, nullptr}));
+    return Result(EditPending({paths, count, nullptr, nullptr}));
 }
 
 bool JournalPath(WCHAR* out) {
