@@ -25,11 +25,7 @@ LRESULT CALLBACK ParentProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 class NiceButtonTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = ParentProc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "ButtonParent";
-        RegisterClassA(&wc);
+        RegisterWindowClass("ButtonParent", ParentProc);
         behindBrush = CreateSolidBrush(Behind);
     }
     void SetUp() override {
