@@ -23,16 +23,13 @@ bool Is64BitSystem() {
 // The prefix's Windows folders as Unix paths: no redirection can hide where a file went.
 std::string PrefixPath(const char* below) { return WindowsPath(Env("WINEPREFIX") + "/drive_c/windows/" + below); }
 
-std::string SystemDir() {
+std::string Folder(UINT(WINAPI* get)(LPSTR, UINT)) {
     char d[MAX_PATH];
-    GetSystemDirectoryA(d, MAX_PATH);
+    get(d, MAX_PATH);
     return d;
 }
-std::string WindowsDir() {
-    char d[MAX_PATH];
-    GetWindowsDirectoryA(d, MAX_PATH);
-    return d;
-}
+std::string SystemDir() { return Folder(GetSystemDirectoryA); }
+std::string WindowsDir() { return Folder(GetWindowsDirectoryA); }
 std::string ProgramsDir() {
     char d[MAX_PATH];
     SHGetSpecialFolderPathA(nullptr, d, CSIDL_PROGRAMS, TRUE);
