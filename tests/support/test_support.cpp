@@ -271,6 +271,10 @@ HWND CreateStepCounter(HWND parent) {
                          GetModuleHandleA(nullptr), nullptr);
 }
 
+HFONT CrispFont(int height, bool italic) {
+    return CreateFontA(height, 0, 0, 0, FW_BOLD, italic, 0, 0, DEFAULT_CHARSET, 0, 0, NONANTIALIASED_QUALITY, 0, "Tahoma");
+}
+
 HWND CreateBackgroundParent(COLORREF colour, int width, int height) {
     RegisterWindowClass("QciBackgroundParent", AnswerBackground);
     if (backgroundBrush) DeleteObject(backgroundBrush);

@@ -126,6 +126,10 @@ HRESULT ReadShellLink(const std::string& file, ShellLinkInfo* out);
 extern int progressSteps;
 HWND CreateStepCounter(HWND parent);
 
+// Bold Tahoma without smoothing, so that the pixels of its text carry exactly the
+// colour drawn; the caller deletes it.
+HFONT CrispFont(int height, bool italic = false);
+
 // A visible top-level window that answers every background request with a solid brush.
 HWND CreateBackgroundParent(COLORREF colour, int width, int height);
 
