@@ -19,11 +19,14 @@
 #include <string>
 #include <vector>
 #include "import_hook.h"
+#include "installer_window.h"
 #include "installation_names.h"
 #include "installer_state.h"
 #include "main_window.h"
+#include "message_pump.h"
 #include "payload.h"
 #include "progress_bar.h"
+#include "resource_ids.h"
 #include "wizard.h"
 
 namespace {
@@ -42,14 +45,6 @@ double Now() {
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void Pump() {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&m);
-        DispatchMessageA(&m);
-    }
 }
 
 // Where ExtractPayload's time goes: the file calls it makes, timed through this
@@ -148,25 +143,15 @@ int Extract(const char* setup, const char* dir, int reps) {
     return 0;
 }
 
-// The installer's window, made in this process from its own resources and painted once.
-bool ShowInstallerWindow() {
-    ModuleInstance = GetModuleHandleA(nullptr);
-    if (!RegisterInstallerClasses() || !CreateInstallerWindow()) return false;
-    ShowWindow(InstallerWindow, SW_SHOW);
-    UpdateWindow(InstallerWindow);
-    Pump();
-    return true;
-}
-
 int Repaint(int reps) {
     if (!ShowInstallerWindow()) return 1;
     std::vector<double> full, blit;
-    HBITMAP header = LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(101));
-    HBITMAP page = LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(102));
+    HBITMAP header = LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(HEADER_BITMAP_ID));
+    HBITMAP page = LoadBitmapA(ModuleInstance, MAKEINTRESOURCEA(PAGE_BITMAP_ID));
     for (int i = 0; i < reps; ++i) {
         double t0 = Now();
         RedrawWindow(InstallerWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        Pump();
+        PumpPending();
         GdiFlush();
         full.push_back(Now() - t0);
 
@@ -209,7 +194,7 @@ int Steps(int reps) {
     ShowWindow(ProgressBar, SW_SHOW);
     StepRun run = {reps, {}};
     HANDLE thread = CreateThread(nullptr, 0, SendSteps, &run, 0, nullptr);
-    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) Pump();
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) PumpPending();
     CloseHandle(thread);
     printf("step %.3f\n", Median(run.times));
     return 0;

@@ -108,10 +108,6 @@ std::vector<POINT> TextPixels(const Snapshot& shot, COLORREF colour) {
     return out;
 }
 
-HFONT CrispFont(int height, bool italic = false) {
-    return CreateFontA(height, 0, 0, 0, FW_BOLD, italic, 0, 0, DEFAULT_CHARSET, 0, 0, NONANTIALIASED_QUALITY, 0, "Tahoma");
-}
-
 TEST_F(GroupControls, TitleTextWithAndWithoutShadowedTextDrawing) {
     HFONT crisp = CrispFont(-13);
     struct { const char* what; bool function; COLORREF shadow; POINT offset; } cases[] = {

@@ -46,14 +46,8 @@ protected:
     static void SetUpTestSuite() {
         HINSTANCE instance = GetModuleHandleA(nullptr);
         ASSERT_TRUE(RegisterImagePanelClass(instance));
-        WNDCLASSA wc = {};
-        wc.hInstance = instance;
-        wc.lpfnWndProc = ParentProc;
-        wc.lpszClassName = "PanelParent";
-        RegisterClassA(&wc);
-        wc.lpfnWndProc = PlainChildProc;
-        wc.lpszClassName = "PlainChild";
-        RegisterClassA(&wc);
+        RegisterWindowClass("PanelParent", ParentProc);
+        RegisterWindowClass("PlainChild", PlainChildProc);
     }
     void SetUp() override {
         picture = new DibCanvas(BW, BH);

@@ -25,11 +25,7 @@ LRESULT CALLBACK ParentProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 class NiceButtonTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = ParentProc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "ButtonParent";
-        RegisterClassA(&wc);
+        RegisterWindowClass("ButtonParent", ParentProc);
         behindBrush = CreateSolidBrush(Behind);
     }
     void SetUp() override {
@@ -293,9 +289,9 @@ TEST_F(NiceButtonTest, CaptionAndFocusMoveOnePixelWhenPushed) {
     EXPECT_EQ(text[1].bottom, text[0].bottom + 1);
 }
 
-// Text without smoothing, so that its pixels carry exactly the colour drawn.
-HFONT CrispFont() {
-    static HFONT font = CreateFontA(-13, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, NONANTIALIASED_QUALITY, 0, "Tahoma");
+// The buttons' text without smoothing, made once.
+HFONT ButtonFont() {
+    static HFONT font = CrispFont(-13);
     return font;
 }
 
@@ -305,7 +301,7 @@ bool PlatformHidesPrefixes() {
     RECT r = {0, 0, 40, 24};
     for (DibCanvas* c : {&with, &without}) {
         FillRect(c->dc, &r, (HBRUSH)GetStockObject(WHITE_BRUSH));
-        SelectObject(c->dc, CrispFont());
+        SelectObject(c->dc, ButtonFont());
     }
     DrawTextA(with.dc, "&N", -1, &r, DT_SINGLELINE | DT_HIDEPREFIX);
     DrawTextA(without.dc, "N", -1, &r, DT_SINGLELINE);
@@ -342,7 +338,7 @@ TEST_F(NiceButtonTest, ParentTextColourReachesOnlyThePlainTextPaths) {
         SetNiceButtonTextColor(&style, s, own);
     }
     HWND b = Button("HHH", 0, 0, 60, 24);
-    SendMessageA(b, WM_SETFONT, (WPARAM)CrispFont(), FALSE);
+    SendMessageA(b, WM_SETFONT, (WPARAM)ButtonFont(), FALSE);
     parentTextColour = parents;
     struct { const char* what; BYTE shadowOn; bool shadowFunction; COLORREF expected; } cases[] = {
         {"no shadow", 0, true, parents},
@@ -376,7 +372,7 @@ TEST_F(NiceButtonTest, HaloFallbackSurroundsTheTextOnFourSides) {
     }
     style.drawShadowText = nullptr;
     HWND b = Button("I", 0, 0, 40, 24);
-    SendMessageA(b, WM_SETFONT, (WPARAM)CrispFont(), FALSE);
+    SendMessageA(b, WM_SETFONT, (WPARAM)ButtonFont(), FALSE);
     DibCanvas canvas(40, 24);
     ASSERT_TRUE(Draw(b, canvas, 0));
     // Each side of every white pixel's run ends in the shadow colour.

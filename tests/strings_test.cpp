@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "resource_ids.h"
 #include "strings.h"
 #include "test_support.h"
 
@@ -17,14 +18,14 @@ struct Text {
 };
 
 const Text texts[] = {
-    {1, "Continue", "Pokračovat"},
-    {2, "Back", "Zpět"},
-    {7, "Please wait...", "Vyčkejte..."},
-    {8, "Finish", "Dokončit"},
-    {32, "Veridane Screensaver", "Spustit spořič Veridane"},
-    {34, "Open the configuration dialog", "Otevřít dialog nastavení spořiče"},
-    {53, "Installation failed", "Problém při instalaci"},
-    {18, "The Quillet Compact Installer is now ready to install Veridane Screensaver.\n\nClick \"Install\" to proceed...",
+    {IDS_CONTINUE, "Continue", "Pokračovat"},
+    {IDS_BACK, "Back", "Zpět"},
+    {IDS_PLEASE_WAIT, "Please wait...", "Vyčkejte..."},
+    {IDS_FINISH, "Finish", "Dokončit"},
+    {IDS_SCREENSAVER_LINK_NAME, "Veridane Screensaver", "Spustit spořič Veridane"},
+    {IDS_CONFIGURATION_LINK_NAME, "Open the configuration dialog", "Otevřít dialog nastavení spořiče"},
+    {IDS_TITLE_FAILED, "Installation failed", "Problém při instalaci"},
+    {IDS_TEXT_READY, "The Quillet Compact Installer is now ready to install Veridane Screensaver.\n\nClick \"Install\" to proceed...",
      "Quillet Compact Installer je nyní připraven k instalaci spořiče obrazovky Veridane.\nKlepnutím na tlačítko "
      "\"Instalovat\" spustíte instalační proces."},
 };
@@ -40,8 +41,8 @@ TEST(LoadUiString, RunsInTheLanguageItWasStartedFor) {
 // texts, and chooses as the user-interface thread does.
 TEST(LoadUiString, ChoosesTheSameLanguageOnAnotherThread) {
     const Text workerTexts[] = {
-        {36, "Uninstall the screensaver", "Odinstalovat"},
-        {37, "This will remove the screensaver from your computer", "Odinstaluje spořič z počítače"},
+        {IDS_UNINSTALLER_LINK_NAME, "Uninstall the screensaver", "Odinstalovat"},
+        {IDS_UNINSTALLER_LINK_TEXT, "This will remove the screensaver from your computer", "Odinstaluje spořič z počítače"},
     };
     for (const Text& t : workerTexts) {
         SCOPED_TRACE(t.id);
@@ -74,8 +75,8 @@ TEST(LoadUiString, IdsWithoutTextGiveTheEmptyText) {
 }
 
 TEST(LoadUiString, KeepsEachTextAtOnePlace) {
-    const char* first = LoadUiString(34);
-    EXPECT_EQ(LoadUiString(34), first);
+    const char* first = LoadUiString(IDS_CONFIGURATION_LINK_NAME);
+    EXPECT_EQ(LoadUiString(IDS_CONFIGURATION_LINK_NAME), first);
     EXPECT_EQ(LoadUiString(255), LoadUiString(255));
     EXPECT_NE(LoadUiString(255), LoadUiString(0));
     // Out of range is the one shared empty text, never a slot.

@@ -13,15 +13,6 @@ const unsigned Room = 8;
 const char TestKey[] = "SOFTWARE\\QciTransactionTest";
 const WCHAR PendingName[] = QCI_WIDE(QCI_PENDING_VALUE);
 
-bool WriteText(const std::string& path, const std::string& text) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD written;
-    BOOL ok = WriteFile(h, text.data(), (DWORD)text.size(), &written, nullptr);
-    CloseHandle(h);
-    return ok && written == text.size();
-}
-
 // The file's text, or "(none)".
 std::string Contents(const std::string& path) {
     std::vector<unsigned char> bytes;

@@ -2,6 +2,7 @@
 #include "installer_state.h"
 #include "main_window.h"
 #include "payload.h"
+#include "resource_ids.h"
 #include "strings.h"
 #include "test_support.h"
 #include "wizard.h"
@@ -9,11 +10,16 @@
 namespace {
 
 TEST(Wizard, LookupsForEveryPage) {
-    struct Row { int page; unsigned title, text, forward, back; } rows[] = {
-        {0, 48, 16, 1, 3}, {1, 49, 17, 5, 4}, {2, 50, 18, 6, 2}, {3, 51, 19, 7, 0},
-        {4, 52, 20, 8, 0}, {5, 53, 21, 8, 0}, {6, 53, 22, 8, 0}, {7, 53, 23, 8, 0},
-        // Outside the pages: the comparisons are unsigned for the captions, signed for the title.
-        {8, 53, 24, 0, 0}, {-1, 47, 15, 0, 0},
+    // 0: the button is hidden.
+    struct Row { Page page; unsigned title, text, forward, back; } rows[] = {
+        {PageAbout, IDS_TITLE_ABOUT, IDS_TEXT_ABOUT, IDS_CONTINUE, IDS_CLOSE},
+        {PageLicence, IDS_TITLE_LICENCE, IDS_TEXT_LICENCE, IDS_ACCEPT, IDS_DECLINE},
+        {PageReady, IDS_TITLE_READY, IDS_TEXT_READY, IDS_INSTALL, IDS_BACK},
+        {PageInstalling, IDS_TITLE_INSTALLING, IDS_TEXT_INSTALLING, IDS_PLEASE_WAIT, 0},
+        {PageFinished, IDS_TITLE_FINISHED, IDS_TEXT_FINISHED, IDS_FINISH, 0},
+        {PageFailedAccess, IDS_TITLE_FAILED, IDS_TEXT_FAILED_ACCESS, IDS_FINISH, 0},
+        {PageFailedSpace, IDS_TITLE_FAILED, IDS_TEXT_FAILED_SPACE, IDS_FINISH, 0},
+        {PageFailedPackage, IDS_TITLE_FAILED, IDS_TEXT_FAILED_PACKAGE, IDS_FINISH, 0},
     };
     for (const Row& r : rows) {
         PageIndex = r.page;
@@ -22,13 +28,17 @@ TEST(Wizard, LookupsForEveryPage) {
         EXPECT_EQ(ForwardCaptionId(), r.forward) << r.page;
         EXPECT_EQ(BackCaptionId(), r.back) << r.page;
     }
-    PageIndex = 0;
+    PageIndex = PageAbout;
 }
 
 TEST(Wizard, ExitCodeByPage) {
-    // A script tells a failed installation by the code: the page less one on a failure page.
-    const int codes[] = {0, 0, 0, 0, 0, 4, 5, 6};
-    for (int page = 0; page < 8; ++page) EXPECT_EQ(ExitCodeOfPage(page), codes[page]) << page;
+    // A script tells a failed installation by the code: the worker's result on a failure page.
+    struct Row { Page page; int code; } rows[] = {
+        {PageAbout, 0}, {PageLicence, 0}, {PageReady, 0}, {PageInstalling, 0}, {PageFinished, 0},
+        {PageFailedAccess, ExtractOpenFailed}, {PageFailedSpace, ExtractWriteFailed},
+        {PageFailedPackage, ExtractBadPackage},
+    };
+    for (const Row& r : rows) EXPECT_EQ(ExitCodeOfPage(r.page), r.code) << r.page;
 }
 
 TEST(Wizard, SecondClickOfADoubleClick) {
@@ -55,7 +65,7 @@ TEST(MainWindow, DropShadowByReportedVersion) {
     };
     for (auto& v : versions) {
         UINT style = InstallerClassStyle(v.major, v.minor);
-        EXPECT_EQ(style, v.shadow ? 0x20008u : (UINT)CS_DBLCLKS) << v.major << "." << v.minor;
+        EXPECT_EQ(style, v.shadow ? (UINT)(CS_DROPSHADOW | CS_DBLCLKS) : (UINT)CS_DBLCLKS) << v.major << "." << v.minor;
     }
 }
 
@@ -67,6 +77,8 @@ TEST(MainWindow, CentringRoundsDown) {
 // The moves, on stand-ins for the window's controls.
 class WizardMoves : public ::testing::Test {
 protected:
+    // The body text box as the window lays it out, and while installing.
+    static constexpr int BodyWidth = 462, BodyHeight = 120, BodyHeightInstalling = 64;
     void SetUp() override {
         ModuleInstance = GetModuleHandleA(nullptr);
         InstallerWindow = Make(nullptr, 0);
@@ -76,8 +88,8 @@ protected:
         ProgressBar = Make(PagePanel, WS_CHILD);
         BackButton = Make(PagePanel, WS_CHILD | WS_VISIBLE);
         ForwardButton = Make(PagePanel, WS_CHILD | WS_VISIBLE);
-        SetWindowPos(BodyText, nullptr, 24, 36, 462, 120, SWP_NOZORDER);
-        PageIndex = 0;
+        SetWindowPos(BodyText, nullptr, 24, 36, BodyWidth, BodyHeight, SWP_NOZORDER);
+        PageIndex = PageAbout;
         PumpPending();
     }
     void TearDown() override {
@@ -97,49 +109,63 @@ protected:
         MSG m;
         return PeekMessageA(&m, InstallerWindow, WM_CLOSE, WM_CLOSE, PM_REMOVE) != 0;
     }
-    void ExpectPage(int page) {
+    void ExpectPage(Page page) {
         SCOPED_TRACE(testing::Message() << "page " << page);
         ASSERT_EQ(PageIndex, page);
         EXPECT_EQ(Text(TitleControl), LoadUiString(PageTitleId()));
         EXPECT_EQ(Text(BodyText), LoadUiString(PageTextId()));
         EXPECT_EQ(Text(ForwardButton), LoadUiString(ForwardCaptionId()));
         EXPECT_EQ(Text(BackButton), LoadUiString(BackCaptionId()));
-        EXPECT_EQ(Shown(BackButton), page <= 2);
+        EXPECT_EQ(Shown(BackButton), page <= PageReady);
         EXPECT_TRUE(Shown(ForwardButton));
-        EXPECT_EQ(Shown(ProgressBar), page == 3);
-        EXPECT_EQ(IsWindowEnabled(ForwardButton) != 0, page != 3);
+        EXPECT_EQ(Shown(ProgressBar), page == PageInstalling);
+        EXPECT_EQ(IsWindowEnabled(ForwardButton) != 0, page != PageInstalling);
         RECT r;
         GetWindowRect(BodyText, &r);
-        EXPECT_EQ(r.right - r.left, 462);
-        EXPECT_EQ(r.bottom - r.top, page == 3 ? 64 : 120);
+        EXPECT_EQ(r.right - r.left, BodyWidth);
+        EXPECT_EQ(r.bottom - r.top, page == PageInstalling ? BodyHeightInstalling : BodyHeight);
     }
 };
 
 TEST_F(WizardMoves, ForwardAndBackThroughTheFirstPages) {
     WizardNext(true);
-    ExpectPage(1);
+    ExpectPage(PageLicence);
     EXPECT_EQ(Text(BackButton), "Decline");
     WizardBack();  // Decline returns to the first page; it does not close
-    ExpectPage(0);
+    ExpectPage(PageAbout);
     EXPECT_FALSE(CloseRequested());
     WizardNext(true);
     WizardNext(true);
-    ExpectPage(2);
+    ExpectPage(PageReady);
     WizardBack();
-    ExpectPage(1);
+    ExpectPage(PageLicence);
     WizardBack();
-    ExpectPage(0);
+    ExpectPage(PageAbout);
     WizardBack();  // Close
-    EXPECT_EQ(PageIndex, 0);
+    EXPECT_EQ(PageIndex, PageAbout);
     EXPECT_TRUE(CloseRequested());
 }
 
+// The worker's result and the page it ends on.
+struct ResultPage {
+    int result;
+    Page page;
+    unsigned text;
+};
+const ResultPage resultPages[] = {
+    {ExtractOk, PageFinished, IDS_TEXT_FINISHED},
+    {ExtractOpenFailed, PageFailedAccess, IDS_TEXT_FAILED_ACCESS},
+    {ExtractWriteFailed, PageFailedSpace, IDS_TEXT_FAILED_SPACE},
+    {ExtractBadPackage, PageFailedPackage, IDS_TEXT_FAILED_PACKAGE},
+};
+
 TEST_F(WizardMoves, ResultPagesCloseOnFinishAndStayPut) {
-    for (int page = 4; page <= 7; ++page) {
+    for (const ResultPage& r : resultPages) {
+        Page page = r.page;
         PageIndex = PageInstalling;
-        WizardInstallationDone(page == 4 ? 0 : page - 1);  // the worker's result arrives
+        WizardInstallationDone(r.result);  // the worker's result arrives
         ExpectPage(page);
-        EXPECT_EQ(Text(BodyText), LoadUiString(16 + page));
+        EXPECT_EQ(Text(BodyText), LoadUiString(r.text));
         WizardNext(true);  // Finish
         EXPECT_EQ(PageIndex, page);
         EXPECT_TRUE(CloseRequested());
@@ -155,7 +181,7 @@ TEST_F(WizardMoves, CommandsDuringTheInstallationChangeNothing) {
     WizardBack();      // Escape
     EXPECT_EQ(PageIndex, PageInstalling);
     EXPECT_FALSE(CloseRequested());
-    WizardInstallationDone(0);  // the worker's result
+    WizardInstallationDone(ExtractOk);  // the worker's result
     ExpectPage(PageFinished);
     WizardInstallationDone(ExtractBadPackage);  // a second result is no move
     ExpectPage(PageFinished);
@@ -193,12 +219,12 @@ TEST_F(WizardMoves, TheInstallationHoldsTheSessionWithItsPageText) {
     PageIndex = PageReady;
     WizardNext(true);  // Install
     std::vector<std::wstring> whileInstalling = shutdownCalls;
-    WizardInstallationDone(0);
+    WizardInstallationDone(ExtractOk);
     HookImport("kernel32.dll", "GetProcAddress", realGetProcAddress);
     HookImport("kernel32.dll", "CreateThread", realCreateThread);
 
     WCHAR text[4096];
-    MultiByteToWideChar(CP_ACP, 0, LoadUiString(PageTextId() - 1), -1, text, 4096);  // page 3's, from page 4
+    MultiByteToWideChar(CP_ACP, 0, LoadUiString(IDS_TEXT_INSTALLING), -1, text, 4096);
     ASSERT_EQ(whileInstalling.size(), 1u);
     EXPECT_EQ(whileInstalling[0], std::wstring(L"block: ") + text);
     EXPECT_EQ(shutdownCalls, (std::vector<std::wstring>{whileInstalling[0], L"unblock"}));
@@ -214,7 +240,7 @@ TEST_F(WizardMoves, EnterFinishesOnceTheInstallationIsDone) {
     PageIndex = PageReady;
     WizardNext(true);  // Install: the disabled button cannot keep the focus
     HWND whileInstalling = GetFocus();
-    WizardInstallationDone(0);
+    WizardInstallationDone(ExtractOk);
     HookImport("kernel32.dll", "CreateThread", realCreateThread);
     EXPECT_NE(whileInstalling, ForwardButton);
     EXPECT_EQ(GetFocus(), ForwardButton);
@@ -223,10 +249,11 @@ TEST_F(WizardMoves, EnterFinishesOnceTheInstallationIsDone) {
 
 TEST_F(WizardMoves, FailurePagesShareTheirHeading) {
     std::string heading;
-    for (int code : {4, 5, 6}) {
-        PageIndex = code;  // what the worker stores
+    for (const ResultPage& r : resultPages) {
+        if (r.result == ExtractOk) continue;
+        PageIndex = r.result;  // what the worker stores
         WizardNext(false);
-        ExpectPage(code + 1);
+        ExpectPage(r.page);
         if (heading.empty()) heading = Text(TitleControl);
         EXPECT_EQ(Text(TitleControl), heading);
     }

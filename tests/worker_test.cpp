@@ -7,6 +7,7 @@
 #include "installer_state.h"
 #include "payload.h"
 #include "redirection.h"
+#include "resource_ids.h"
 #include "strings.h"
 #include "test_support.h"
 #include "worker.h"
@@ -22,16 +23,13 @@ bool Is64BitSystem() {
 // The prefix's Windows folders as Unix paths: no redirection can hide where a file went.
 std::string PrefixPath(const char* below) { return WindowsPath(Env("WINEPREFIX") + "/drive_c/windows/" + below); }
 
-std::string SystemDir() {
+std::string Folder(UINT(WINAPI* get)(LPSTR, UINT)) {
     char d[MAX_PATH];
-    GetSystemDirectoryA(d, MAX_PATH);
+    get(d, MAX_PATH);
     return d;
 }
-std::string WindowsDir() {
-    char d[MAX_PATH];
-    GetWindowsDirectoryA(d, MAX_PATH);
-    return d;
-}
+std::string SystemDir() { return Folder(GetSystemDirectoryA); }
+std::string WindowsDir() { return Folder(GetWindowsDirectoryA); }
 std::string ProgramsDir() {
     char d[MAX_PATH];
     SHGetSpecialFolderPathA(nullptr, d, CSIDL_PROGRAMS, TRUE);
@@ -42,15 +40,7 @@ std::string SoundLibraryPath() { return SystemDir() + QCI_SOUND_LIBRARY_FILE; }
 const char* const installedFiles[] = {"system32/Veridane.scr", "system32/fmod.dll", "Installer/Veridane UnInstaller.exe",
                                       "syswow64/Veridane.scr", "syswow64/fmod.dll"};
 const char* const leftoverSuffixes[] = {QCI_TEMPORARY_SUFFIX, QCI_KEPT_ASIDE_SUFFIX};
-
-bool WriteText(const std::string& path, const std::string& text) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD written;
-    WriteFile(h, text.data(), (DWORD)text.size(), &written, nullptr);
-    CloseHandle(h);
-    return written == text.size();
-}
+const unsigned shortcutNames[] = {IDS_SCREENSAVER_LINK_NAME, IDS_UNINSTALLER_LINK_NAME};
 
 // Every value of a key, in the registry's own order: name, type and bytes.
 struct KeyState {
@@ -197,11 +187,7 @@ protected:
     static void SetUpTestSuite() {
         CoInitialize(nullptr);
         InitializeCriticalSection(&eventLock);
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = RecordResult;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "QciResultRecorder";
-        RegisterClassA(&wc);
+        RegisterWindowClass("QciResultRecorder", RecordResult);
     }
     void SetUp() override {
         ASSERT_FALSE(Env("WINEPREFIX").empty());
@@ -269,7 +255,7 @@ protected:
     void ExpectNoLeftovers() {
         for (const char* f : installedFiles)
             for (const char* suffix : leftoverSuffixes) EXPECT_FALSE(PathExists(PrefixPath(f) + suffix)) << f << suffix;
-        for (unsigned name : {32u, 36u})
+        for (unsigned name : shortcutNames)
             for (const char* suffix : leftoverSuffixes) EXPECT_FALSE(PathExists(Link(name) + suffix)) << suffix;
     }
 
@@ -283,7 +269,9 @@ protected:
         }
         std::string screensaver = SystemDir() + "\\Veridane.scr";
         std::string uninstaller = WindowsDir() + "\\Installer\\Veridane UnInstaller.exe";
-        struct { unsigned name, text; std::string target; } links[] = {{32, 33, screensaver}, {36, 37, uninstaller}};
+        struct { unsigned name, text; std::string target; } links[] = {
+            {IDS_SCREENSAVER_LINK_NAME, IDS_SCREENSAVER_LINK_TEXT, screensaver},
+            {IDS_UNINSTALLER_LINK_NAME, IDS_UNINSTALLER_LINK_TEXT, uninstaller}};
         for (auto& l : links) {
             SCOPED_TRACE(LoadUiString(l.name));
             ShellLinkInfo info;
@@ -387,7 +375,7 @@ TEST_F(Worker, InstallsEverythingAndCallsTheShellOnlyWithRedirectionOn) {
 TEST_F(Worker, InstallsAgainOverACompleteInstallation) {
     std::string folder = ProgramsDir() + ShortcutFolderName;
     CreateDirectoryA(folder.c_str(), nullptr);
-    for (unsigned name : {32u, 36u}) ASSERT_TRUE(WriteText(Link(name), "not a shortcut"));
+    for (unsigned name : shortcutNames) ASSERT_TRUE(WriteText(Link(name), "not a shortcut"));
     EXPECT_EQ(RunWorker(), ExtractOk);
     ExpectShortcuts();
     EXPECT_EQ(RunWorker(), ExtractOk);

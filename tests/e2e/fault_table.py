@@ -17,7 +17,7 @@ import threading
 import time
 
 from installer_driver import (FILES, LEFTOVER_SUFFIXES, PAGES_EN, SHELL_FOLDERS, Installer, Machine, Skip,
-                              differences, expect, run_all, xdo)
+                              differences, ended, expect, move_pointer, run_all, xdo)
 
 ACCESS, SPACE, PACKAGE, SUCCESS = 'access rights', 'free space', 'corrupted', 'succeeded'
 CODES = {SUCCESS: 0, ACCESS: 4, SPACE: 5, PACKAGE: 6}
@@ -133,7 +133,7 @@ def install(app):
 
 def install_asking_to_end_the_session(app):
     to_install_page(app)
-    xdo('mousemove', *app.centre('forward'))
+    move_pointer(*app.centre('forward'))
     xdo('click', '1')
     answer = app.machine.wine([app.machine.probe, 'endsession']).stdout.decode().strip()
     expect('the window while installing', app.state()['title']['text'], PAGES_EN[3][0])
@@ -148,7 +148,7 @@ def install_pressing_keys_all_along(app):
     """Enter and Alt+F4 again and again from the Install click on, the moment the
     result arrives included: the window may close only from the result page."""
     to_install_page(app)
-    xdo('mousemove', *app.centre('forward'))
+    move_pointer(*app.centre('forward'))
     xdo('click', '1')
     pages = []
     stop = threading.Event()
@@ -174,20 +174,20 @@ def install_pressing_keys_all_along(app):
     return (results[-1] if results else None), None
 
 
+# After a burst of clicks there is nothing to wait for: the fault would be a
+# second move, so the burst is given this long to make one.
+AFTER_A_BURST = 0.8
+
+
 def double_click_on_continue(app):
-    x, y = app.centre('forward')
-    xdo('mousemove', x, y)
-    xdo('click', '--repeat', '2', '--delay', '80', '1')
-    time.sleep(0.8)
-    expect('after a double-click on Continue', app.page(), PAGES_EN[1])
-    xdo('click', '--repeat', '8', '--delay', '40', '1')
-    time.sleep(0.8)
-    expect('after a burst of clicks on Accept', app.page(), PAGES_EN[2])
-    x, y = app.centre('back')
-    xdo('mousemove', x, y)
-    xdo('click', '--repeat', '6', '--delay', '40', '1')
-    time.sleep(0.8)
-    expect('after a burst of clicks on Back', app.page(), PAGES_EN[1])
+    for button, clicks, delay, what, page in (
+            ('forward', 2, 80, 'after a double-click on Continue', PAGES_EN[1]),
+            ('forward', 8, 40, 'after a burst of clicks on Accept', PAGES_EN[2]),
+            ('back', 6, 40, 'after a burst of clicks on Back', PAGES_EN[1])):
+        move_pointer(*app.centre(button))
+        xdo('click', '--repeat', clicks, '--delay', delay, '1')
+        time.sleep(AFTER_A_BURST)
+        expect(what, app.page(), page)
     app.click('forward')
     app.click('forward')
     return app.wait_for_result()
@@ -195,13 +195,14 @@ def double_click_on_continue(app):
 
 def run_silently(machine, program, args):
     """setup.exe /S: no window may show at any time; the exit code tells the result."""
-    proc = subprocess.Popen(['wine', program] + list(args), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    shown = []
-    while proc.poll() is None:
-        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', 'Veridane'], stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL).stdout.split()
-        shown += found
-        time.sleep(0.05)
+    with ended(subprocess.Popen(['wine', program] + list(args), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)) as proc:
+        shown = []
+        while proc.poll() is None:
+            found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', 'Veridane'],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.split()
+            shown += found
+            time.sleep(0.05)
     if shown:
         raise AssertionError('a silent installation showed a window')
     return proc.returncode
@@ -331,7 +332,6 @@ def rows():
 def check_row(machine, damaged, row):
     machine.clean()
     run = Run(machine, damaged)
-    app = None
     try:
         for step in row.before:
             name, args = (step, ()) if isinstance(step, str) else (step[0], step[1:])
@@ -342,11 +342,11 @@ def check_row(machine, damaged, row):
             title = body = None
             code = run_silently(machine, program, row.args)
         else:
-            app = Installer(machine, program=program, args=row.args)
-            title, body = (row.drive or install)(app)
-            if body is not None:  # the page is still shown: leave it by Finish
-                app.click('forward')
-            code = app.exit_code(seconds=20)
+            with Installer(machine, program=program, args=row.args) as app:
+                title, body = (row.drive or install)(app)
+                if body is not None:  # the page is still shown: leave it by Finish
+                    app.click('forward')
+                code = app.exit_code(seconds=20)
         after = machine.snapshot()
         want_title = PAGES_EN[4][0] if row.ends == SUCCESS else PAGES_EN[5][0]
         if title is not None:  # seen: a window closed by keys may go before it is looked at
@@ -358,8 +358,6 @@ def check_row(machine, damaged, row):
         if problems:
             raise AssertionError('the machine afterwards:\n    ' + '\n    '.join(problems))
     finally:
-        if app:
-            app.kill()
         run.finish()
         machine.clean()
 

@@ -3,11 +3,20 @@ X server (xdotool), the window's state read through the platform (probe.exe),
 and every place an installation touches read from the prefix.
 
 A Machine stands for one prefix (WINEPREFIX) with the programs of one build; the
-end-to-end scenarios and the fault table share it.
+end-to-end scenarios and the fault table share it. An Installer is one started
+setup.exe; `with Installer(machine) as app:` ends it on the way out, whatever
+happens in the block.
+
+The driver waits on what it waits for (a window appears, a page changes, a process
+ends), each with a time limit; the few fixed pauses left are part of the input
+itself (the double-click time between two clicks, the pace of a drag) or give a
+fault the time to show (a second page move after a double-click).
 """
+import contextlib
 import hashlib
 import os
 import stat
+import struct
 import subprocess
 import sys
 import time
@@ -21,6 +30,12 @@ FOLDER = 'Veridane Screensaver'
 # The files as the installer names them, below the Windows folder of the prefix.
 FILES = ('system32/Veridane.scr', 'system32/fmod.dll', 'Installer/Veridane UnInstaller.exe')
 LEFTOVER_SUFFIXES = ('.qci-new', '.qci-old')
+
+# Longer than the platform's double-click time (500 ms): two clicks this far apart
+# are two single clicks.
+DOUBLE_CLICK_PAUSE = 0.6
+# How long a key that changes nothing visible is given before the driver goes on.
+KEY_SETTLE = 0.3
 
 PAGES_EN = [
     ('About the screensaver', 'Close', 'Continue'),
@@ -39,6 +54,53 @@ PAGES_CS = [
 
 def xdo(*args):
     subprocess.run(['xdotool'] + [str(a) for a in args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def wait_until(get, done, seconds=5, interval=0.05):
+    """Calls get() until done(value) holds or the time is up; returns the last value."""
+    deadline = time.time() + seconds
+    while True:
+        value = get()
+        if done(value) or time.time() >= deadline:
+            return value
+        time.sleep(interval)
+
+
+@contextlib.contextmanager
+def ended(proc):
+    """`with ended(subprocess.Popen(...)) as proc:` kills the program on the way out if it still runs."""
+    try:
+        yield proc
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def pointer():
+    """Where the X server's pointer is, as (x, y)."""
+    out = subprocess.run(['xdotool', 'getmouselocation', '--shell'], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL).stdout.decode()
+    where = dict(line.split('=', 1) for line in out.split() if '=' in line)
+    return int(where.get('X', -1)), int(where.get('Y', -1))
+
+
+def move_pointer(x, y):
+    """Moves the pointer and returns once the X server has it there. (xdotool's own
+    --sync waits for a move away, for ever when the pointer is there already.)"""
+    xdo('mousemove', x, y)
+    wait_until(pointer, lambda at: at == (x, y), seconds=2, interval=0.01)
+
+
+def viewable(window):
+    """Whether the X server shows the window (it exists and is mapped)."""
+    out = subprocess.run(['xwininfo', '-id', str(window)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return out.returncode == 0 and b'IsViewable' in out.stdout
+
+
+def focused(window):
+    out = subprocess.run(['xdotool', 'getwindowfocus'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return out.stdout.decode().strip() == str(window)
 
 
 def expect(what, got, want):
@@ -154,18 +216,14 @@ class Machine:
     def run_uninstaller(self, env=ENGLISH, confirm='y', title='Veridane Screensaver', yes='y'):
         """Runs the installed uninstaller and answers its question, then its closing message."""
         e = dict(os.environ, **env)
-        proc = subprocess.Popen(['wine', r'C:\windows\Installer\Veridane UnInstaller.exe'], env=e,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
+        with ended(subprocess.Popen(['wine', r'C:\windows\Installer\Veridane UnInstaller.exe'], env=e,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)) as proc:
             question = window_named('^%s$' % title)
             answer(question, confirm)
             if confirm == yes:
                 # The closing message: not the question, which may linger a moment.
                 answer(window_named('^%s$' % title, besides=question), 'Return')
             return proc.wait(timeout=20)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
 
     def hold(self, below):
         """A program that holds one of the installer's files open; close() lets go."""
@@ -192,14 +250,16 @@ def window_named(title, seconds=15, besides=None):
 
 
 def answer(window, key):
-    """Clicks into the message box, then presses the key: real input through the X server."""
+    """Clicks into the message box, then presses the key: real input through the X server.
+    Returns once the box is gone, or after a while when it stays."""
     geometry = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], stdout=subprocess.PIPE).stdout.decode()
     g = dict(line.split('=') for line in geometry.split())
-    xdo('mousemove', int(g['X']) + 10, int(g['Y']) + 10)
+    move_pointer(int(g['X']) + 10, int(g['Y']) + 10)
     xdo('click', '1')
-    time.sleep(0.2)
+    # The key goes where the X server's focus is: to the box, once the click has given it the focus.
+    wait_until(lambda: focused(window), bool, seconds=0.2)
     xdo('key', key)
-    time.sleep(0.5)
+    wait_until(lambda: viewable(window), lambda shown: not shown, seconds=5)
 
 
 def differences(before, after):
@@ -281,6 +341,9 @@ class Watch:
 
 
 class Installer:
+    """One started setup.exe, back once its window shows all three buttons, painted.
+    As a context manager it ends the program on the way out (kill())."""
+
     def __init__(self, machine, env=ENGLISH, program=None, args=()):
         self.machine = machine
         e = dict(os.environ, **env)
@@ -290,12 +353,25 @@ class Installer:
         deadline = time.time() + 20
         while time.time() < deadline:
             s = self.state()
-            if s and len(s['buttons']) == 3:
-                time.sleep(0.3)
+            if s and len(s['buttons']) == 3 and self.shown()[0]:
                 return
             time.sleep(0.1)
         self.kill()
         raise AssertionError('the installer window did not appear')
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.kill()
+        return False
+
+    def shown(self):
+        """(painted, foreground): nothing of the window waits to be painted; it is the
+        foreground window. (False, False) without a window."""
+        out = self.machine.wine([self.machine.probe, 'shown'], env=self.env)
+        words = out.stdout.decode().split() if out.returncode == 0 else []
+        return (words[1:2] == ['1'], words[2:3] == ['1']) if words[:1] == ['shown'] else (False, False)
 
     def state(self):
         out = self.machine.wine([self.machine.probe], env=self.env)
@@ -318,39 +394,44 @@ class Installer:
         return x + w // 2, y + h // 2
 
     def click(self, which):
-        xdo('mousemove', *self.centre(which))
-        time.sleep(0.05)
+        move_pointer(*self.centre(which))
         xdo('click', '1')
         # Past the double-click time: the next click is a click of its own.
-        time.sleep(0.6)
+        time.sleep(DOUBLE_CLICK_PAUSE)
 
     def focus(self):
         x0, y0, _, _ = self.state()['window']
-        xdo('mousemove', x0 + 250, y0 + 150)  # on the page, below the band that moves the window
+        move_pointer(x0 + 250, y0 + 150)  # on the page, below the band that moves the window
         xdo('click', '1')
-        time.sleep(0.2)
+        wait_until(lambda: self.shown()[1], bool, seconds=2)  # the keys that follow go to the foreground window
 
     def key(self, name):
+        """Presses the key; back once the window shows a change, or after a moment
+        when the key changes nothing."""
+        before = self.state()
         xdo('key', name)
-        time.sleep(0.3)
+        wait_until(self.state, lambda now: now != before, seconds=KEY_SETTLE)
 
     def wait_for_title(self, title, seconds=15):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            s = self.state()
-            if s and s['title']['text'] == title:
-                return s
-            time.sleep(0.1)
+        s = wait_until(self.state, lambda s: s and s['title']['text'] == title, seconds, interval=0.1)
+        if s and s['title']['text'] == title:
+            return s
         raise AssertionError('page "%s" did not come; at "%s"' % (title, self.state()['title']['text']))
 
     def wait_for_result(self, seconds=20):
-        """The page after the installing page, as (title, body)."""
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            s = self.state()
-            if s and s['title']['text'] not in (PAGES_EN[2][0], PAGES_EN[3][0]):
-                return s['title']['text'], s['body']['text']
-            time.sleep(0.1)
+        """The page after the installing page, as (title, body), in either language:
+        the one page with Finish enabled and neither Back nor the progress bar shown."""
+        waiting = (PAGES_EN[2][0], PAGES_EN[3][0])
+
+        def result_page(s):
+            if not s or s['title']['text'] in waiting:
+                return False
+            _, back, forward = s['buttons']
+            return forward['enabled'] and not back['visible'] and not s['progress']['visible']
+
+        s = wait_until(self.state, result_page, seconds, interval=0.1)
+        if result_page(s):
+            return s['title']['text'], s['body']['text']
         raise AssertionError('no result page; at "%s"' % self.state()['title']['text'])
 
     def exit_code(self, seconds=10):
@@ -362,10 +443,42 @@ class Installer:
             self.proc.wait()
 
 
+def complete_dump(data):
+    """Whether an xwd dump holds its header and every row it announces."""
+    if len(data) < 100:
+        return False
+    fields = struct.unpack('>25I', data[:100])
+    header_size, height, bytes_per_line, ncolors = fields[0], fields[5], fields[12], fields[19]
+    return len(data) >= header_size + ncolors * 12 + height * bytes_per_line
+
+
+def capture_screen(attempts=5):
+    """The X server's whole screen, as xwd dumps it. A capture can fail now and then
+    while windows change (BadMatch on X_GetImage): it is taken again, a few times,
+    before that counts as a failure."""
+    error = ''
+    for _ in range(attempts):
+        out = subprocess.run(['xwd', '-silent', '-root'], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if out.returncode == 0 and complete_dump(out.stdout):
+            return out.stdout
+        error = out.stderr.decode(errors='replace').strip() or 'exit code %d, %d bytes' % (out.returncode,
+                                                                                         len(out.stdout))
+        time.sleep(0.2)
+    raise AssertionError('the screen could not be captured (%d attempts): %s' % (attempts, error))
+
+
 def screenshot(app):
-    """The window as the X server shows it: rows of (r, g, b) in its client area."""
+    """The window as the X server shows it: rows of (r, g, b) in its client area. Taken
+    once two captures in a row are alike, so that what Wine has painted has reached
+    the X server."""
     x0, y0, _, _ = app.state()['window']
-    dump = subprocess.run(['xwd', '-silent', '-root'], stdout=subprocess.PIPE).stdout
+    dumps = []
+
+    def steady(dump):
+        dumps.append(dump)
+        return len(dumps) > 1 and dumps[-2] == dump
+
+    dump = wait_until(capture_screen, steady, seconds=5, interval=0)
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools'))
     import xwd_to_png
     width, height, rows = xwd_to_png.read_xwd(dump)

@@ -13,35 +13,14 @@ import sys
 import time
 
 from installer_driver import (CZECH, ENGLISH, FILES, PAGES_CS, PAGES_EN, PENDING_KEY, UNINSTALL_KEY, Installer, Machine,
-                              expect, run_all, screenshot, xdo)
+                              ended, expect, move_pointer, run_all, screenshot, wait_until, xdo)
 
-M = None  # the Machine of this run, made by main()
-
-
-def wine(args, env=None, **kw):
-    return M.wine(args, env, **kw)
+# Each scenario takes the Machine of the run.
 
 
-def start_menu_folder():
-    return M.shortcut_folder()
-
-
-def clean_installation(installer_folder=True):
-    M.clean(installer_folder)
-
-
-def touched_places():
-    return M.touched_places()
-
-
-def run_uninstaller(*args, **kw):
-    return M.run_uninstaller(*args, **kw)
-
-
-def walk_forward_and_back():
-    clean_installation()
-    app = Installer(M)
-    try:
+def walk_forward_and_back(m):
+    m.clean()
+    with Installer(m) as app:
         expect('page 0', app.page(), PAGES_EN[0])
         shot = screenshot(app)
         # The page picture's band behind the buttons, between them; the title's accent corner.
@@ -65,20 +44,16 @@ def walk_forward_and_back():
         app.click('back')
         app.click('back')  # Close
         expect('exit code after Close', app.exit_code(), 0)
-    finally:
-        app.kill()
 
 
-def install_ignoring_keys_during_the_installation():
-    clean_installation()
-    app = Installer(M)
-    try:
+def install_ignoring_keys_during_the_installation(m):
+    m.clean()
+    with Installer(m) as app:
         app.click('forward')
         app.click('forward')
         app.focus()
         x, y = app.centre('forward')
-        xdo('mousemove', x, y)
-        time.sleep(0.05)
+        move_pointer(x, y)
         with app.watch() as seen:
             # The keys go in the same burst as the Install click, behind it in the
             # queue: the installation lasts about a second, far longer.
@@ -89,8 +64,6 @@ def install_ignoring_keys_during_the_installation():
             expect('page 4', app.page(), PAGES_EN[4])
             xdo('key', 'Return')  # Finish
             expect('exit code after Enter on Finish', app.exit_code(), 0)
-    finally:
-        app.kill()
     titles = seen.titles()
     expect('pages seen', [t for i, t in enumerate(titles) if i == 0 or titles[i - 1] != t],
            ['About to install', 'Installing...', 'Finished'])
@@ -100,84 +73,82 @@ def install_ignoring_keys_during_the_installation():
                   for s in seen.states if s['title']['text'] == 'Installing...']
     expect('progress bar shown, forward disabled, body text box 64 high, while installing',
            (True, False, 64) in installing, True)
-    for f in ('system32/Veridane.scr', 'system32/fmod.dll', 'Installer/Veridane UnInstaller.exe'):
-        expect(f + ' installed', os.path.exists(os.path.join(M.windows, f)), True)
-    folder = start_menu_folder()
+    for f in FILES:
+        expect(f + ' installed', os.path.exists(m.path(f)), True)
+    folder = m.shortcut_folder()
     expect('shortcuts', sorted(os.listdir(folder)), ['Uninstall the screensaver.lnk', 'Veridane Screensaver.lnk'])
-    expect('uninstall entry', wine(['reg', 'query', UNINSTALL_KEY]).returncode, 0)
+    expect('uninstall entry', m.wine(['reg', 'query', UNINSTALL_KEY]).returncode, 0)
 
 
-def failure_page_finishes():
-    clean_installation(installer_folder=False)
-    app = Installer(M)
+def failure_page_finishes(m):
+    m.clean(installer_folder=False)
     try:
-        for _ in range(3):
+        with Installer(m) as app:
+            for _ in range(3):
+                app.click('forward')
+            s = app.wait_for_title('Installation failed')
+            expect('page 5 text',
+                   s['body']['text'].startswith('The installation process has failed.~~You have probably'), True)
             app.click('forward')
-        s = app.wait_for_title('Installation failed')
-        expect('page 5 text', s['body']['text'].startswith('The installation process has failed.~~You have probably'), True)
-        app.click('forward')
-        expect('exit code after Finish on page 5: the failure code', app.exit_code(), 4)
+            expect('exit code after Finish on page 5: the failure code', app.exit_code(), 4)
     finally:
-        app.kill()
-        clean_installation()
+        m.clean()
 
 
-def drag_moves_the_window():
-    clean_installation()
-    app = Installer(M)
-    try:
+def drag_moves_the_window(m):
+    m.clean()
+    with Installer(m) as app:
         for name, y in (('header band', 20), ('page panel', 47)):
             x0, y0, _, _ = app.state()['window']
-            xdo('mousemove', x0 + 150, y0 + 1 + y)
-            time.sleep(0.1)
+            move_pointer(x0 + 150, y0 + 1 + y)
             xdo('mousedown', '1')
+            # The drag at a hand's pace: a press, then four steps.
             time.sleep(0.1)
             for step in range(1, 5):
-                xdo('mousemove', x0 + 150 + 10 * step, y0 + 1 + y + 7 * step)
+                move_pointer(x0 + 150 + 10 * step, y0 + 1 + y + 7 * step)
                 time.sleep(0.05)
             xdo('mouseup', '1')
-            time.sleep(0.3)
-            x1, y1, _, _ = app.state()['window']
+            x1, y1, _, _ = wait_until(lambda: app.state()['window'],
+                                      lambda w: (w[0] - x0, w[1] - y0) == (40, 28), seconds=3)
             expect('moved by a drag on the ' + name, (x1 - x0, y1 - y0), (40, 28))
         app.key('Escape')
         app.exit_code()
-    finally:
-        app.kill()
 
 
-def www_opens_the_home_page():
-    clean_installation()
-    record = os.path.join(M.work, 'browser-record.txt')
-    browser = os.path.join(M.work, 'stand-in-browser')
+def www_opens_the_home_page(m):
+    m.clean()
+    record = os.path.join(m.work, 'browser-record.txt')
+    browser = os.path.join(m.work, 'stand-in-browser')
     if os.path.exists(record):
         os.remove(record)
     with open(browser, 'w') as f:
         f.write('#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\n' % record)
     os.chmod(browser, 0o755)
-    wine(['reg', 'add', r'HKCU\Software\Wine\WineBrowser', '/v', 'Browsers', '/d', browser, '/f'])
-    app = Installer(M)
+    m.wine(['reg', 'add', r'HKCU\Software\Wine\WineBrowser', '/v', 'Browsers', '/d', browser, '/f'])
     try:
-        before = app.page()
-        app.click('www')
-        deadline = time.time() + 15
-        while time.time() < deadline and not os.path.exists(record):
-            time.sleep(0.2)
-        expect('the browser was started', os.path.exists(record), True)
-        time.sleep(0.2)
-        with open(record) as f:
-            expect('address given to the browser', f.read().strip(), os.environ['QCI_HOME_PAGE'])
-        expect('the wizard stays where it is', app.page(), before)
-        app.key('Escape')
-        app.exit_code()
+        with Installer(m) as app:
+            before = app.page()
+            app.click('www')
+            wait_until(lambda: os.path.exists(record), bool, seconds=15, interval=0.2)
+            expect('the browser was started', os.path.exists(record), True)
+            # The stand-in writes its one line at once, once the file is made.
+            address = wait_until(lambda: read_text(record), lambda text: text.endswith('\n'), seconds=5)
+            expect('address given to the browser', address.strip(), os.environ['QCI_HOME_PAGE'])
+            expect('the wizard stays where it is', app.page(), before)
+            app.key('Escape')
+            app.exit_code()
     finally:
-        app.kill()
-        wine(['reg', 'delete', r'HKCU\Software\Wine\WineBrowser', '/v', 'Browsers', '/f'])
+        m.wine(['reg', 'delete', r'HKCU\Software\Wine\WineBrowser', '/v', 'Browsers', '/f'])
 
 
-def czech_texts_and_shortcut_names():
-    clean_installation()
-    app = Installer(M, CZECH)
-    try:
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
+def czech_texts_and_shortcut_names(m):
+    m.clean()
+    with Installer(m, CZECH) as app:
         expect('Czech page 0', app.page(), PAGES_CS[0])
         app.click('forward')
         expect('Czech page 1', app.page(), PAGES_CS[1])
@@ -187,175 +158,158 @@ def czech_texts_and_shortcut_names():
         app.wait_for_title('Dokončeno')
         app.click('forward')
         expect('exit code', app.exit_code(), 0)
-    finally:
-        app.kill()
-    names = sorted(os.listdir(start_menu_folder()))
+    names = sorted(os.listdir(m.shortcut_folder()))
     expect('Czech shortcut names', names, sorted(['Spustit spořič Veridane.lnk', 'Odinstalovat.lnk']))
-    clean_installation()
+    m.clean()
 
 
-PENDING_KEY = r'HKLM\System\CurrentControlSet\Control\Session Manager'
-
-
-def install_by_the_wizard(env=ENGLISH):
-    app = Installer(M, env)
-    try:
+def install_by_the_wizard(m, env=ENGLISH):
+    with Installer(m, env) as app:
         for _ in range(3):
             app.click('forward')
-        time.sleep(2.5)
+        app.wait_for_result()
         app.click('forward')  # Finish
         expect('installer exit code', app.exit_code(), 0)
-    finally:
-        app.kill()
 
 
-def uninstall_restores_every_place():
-    clean_installation()
-    wine(['reg', 'delete', PENDING_KEY, '/v', 'PendingFileRenameOperations', '/f'])
-    before = touched_places()
-    install_by_the_wizard()
-    expect('installed', touched_places()['key'], True)
-    expect('uninstaller exit code', run_uninstaller(), 0)
-    after = touched_places()
+def uninstall_restores_every_place(m):
+    m.clean()
+    m.wine(['reg', 'delete', PENDING_KEY, '/v', 'PendingFileRenameOperations', '/f'])
+    before = m.touched_places()
+    install_by_the_wizard(m)
+    expect('installed', m.touched_places()['key'], True)
+    expect('uninstaller exit code', m.run_uninstaller(), 0)
+    after = m.touched_places()
     expect('system files and shortcuts after uninstalling', (after['files'], after['folder'], after['key']),
            (['Installer/Veridane UnInstaller.exe'], before['folder'], before['key']))
-    pending = wine(['reg', 'query', PENDING_KEY, '/v', 'PendingFileRenameOperations']).stdout.decode('utf-8', 'replace')
+    pending = m.wine(['reg', 'query', PENDING_KEY, '/v', 'PendingFileRenameOperations']).stdout.decode('utf-8',
+                                                                                                     'replace')
     expect('the uninstaller goes at the next start', 'Veridane UnInstaller.exe' in pending, True)
-    wine(['wineboot', '-r'])  # a restart of the prefix
-    expect('every place as before', touched_places(), before)
+    m.wine(['wineboot', '-r'])  # a restart of the prefix
+    expect('every place as before', m.touched_places(), before)
 
 
-def uninstall_with_parts_already_gone():
-    clean_installation()
-    install_by_the_wizard(CZECH)
-    os.remove(os.path.join(M.windows, 'system32', 'fmod.dll'))
-    os.remove(os.path.join(start_menu_folder(), 'Odinstalovat.lnk'))
+def uninstall_with_parts_already_gone(m):
+    m.clean()
+    install_by_the_wizard(m, CZECH)
+    os.remove(m.path('system32/fmod.dll'))
+    os.remove(os.path.join(m.shortcut_folder(), 'Odinstalovat.lnk'))
     # The Czech message box says "&Ano" for yes.
-    expect('uninstaller exit code', run_uninstaller(CZECH, confirm='a', title='Spořič obrazovky Veridane', yes='a'), 0)
-    after = touched_places()
+    expect('uninstaller exit code', m.run_uninstaller(CZECH, confirm='a', title='Spořič obrazovky Veridane', yes='a'),
+           0)
+    after = m.touched_places()
     expect('the rest removed', (after['files'], after['folder'], after['key']),
            (['Installer/Veridane UnInstaller.exe'], None, False))
-    clean_installation()
+    m.clean()
 
 
-def uninstall_declined_changes_nothing():
-    clean_installation()
-    install_by_the_wizard()
-    before = touched_places()
-    expect('uninstaller exit code when declined', run_uninstaller(confirm='n'), 1)
-    expect('nothing removed', touched_places(), before)
-    clean_installation()
+def uninstall_declined_changes_nothing(m):
+    m.clean()
+    install_by_the_wizard(m)
+    before = m.touched_places()
+    expect('uninstaller exit code when declined', m.run_uninstaller(confirm='n'), 1)
+    expect('nothing removed', m.touched_places(), before)
+    m.clean()
 
 
-def installed_screensaver_runs_and_loads_its_library():
-    clean_installation()
-    install_by_the_wizard()
+def installed_screensaver_runs_and_loads_its_library(m):
+    m.clean()
+    install_by_the_wizard(m)
     # Started by Wine's launcher the path is the native one; a 32-bit program sees it by its alias.
-    proc = subprocess.Popen(['wine', r'C:\windows\system32\Veridane.scr', '/s'], stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    try:
-        deadline = time.time() + 15
-        modules = ''
-        while time.time() < deadline and 'fmod.dll' not in modules.lower():
-            time.sleep(0.3)
-            modules = wine([M.probe, 'saver']).stdout.decode('utf-8', 'replace')
+    with ended(subprocess.Popen(['wine', r'C:\windows\system32\Veridane.scr', '/s'], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)) as proc:
+        modules = wait_until(lambda: m.wine([m.probe, 'saver']).stdout.decode('utf-8', 'replace'),
+                             lambda text: 'fmod.dll' in text.lower(), seconds=15, interval=0.3)
         expect('the full-screen saver loaded fmod.dll', 'fmod.dll' in modules.lower(), True)
         xdo('key', 'space')
         expect('the saver ends on a key, exit code', proc.wait(timeout=10), 0)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-    out = wine([M.probe, 'preview', r'C:\windows\%s\Veridane.scr' % M.system_alias]).stdout.decode().split()
+    out = m.wine([m.probe, 'preview', r'C:\windows\%s\Veridane.scr' % m.system_alias]).stdout.decode().split()
     expect('the preview', out, ['preview', 'VeridaneSaver', '0'])
-    clean_installation()
+    m.clean()
 
 
 SHARED_DLLS = r'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs'
 SOUND_LIBRARY = r'C:\windows\system32\fmod.dll'
 
 
-def sound_library_uses():
-    out = wine(['reg', 'query', SHARED_DLLS, '/v', SOUND_LIBRARY, '/reg:32']).stdout.decode(errors='replace')
+def sound_library_uses(m):
+    out = m.wine(['reg', 'query', SHARED_DLLS, '/v', SOUND_LIBRARY, '/reg:32']).stdout.decode(errors='replace')
     values = [l.split()[-1] for l in out.splitlines() if 'REG_DWORD' in l]
     return int(values[0], 16) if values else None
 
 
-def installing_again_after_an_uninstallation_survives_a_restart():
+def installing_again_after_an_uninstallation_survives_a_restart(m):
     """The first uninstallation's pending deletion of itself must not take the new uninstaller."""
-    clean_installation()
-    install_by_the_wizard()
-    expect('uninstaller exit code', run_uninstaller(), 0)
-    install_by_the_wizard()
-    wine(['wineboot', '-r'])
-    places = touched_places()
+    m.clean()
+    install_by_the_wizard(m)
+    expect('uninstaller exit code', m.run_uninstaller(), 0)
+    install_by_the_wizard(m)
+    m.wine(['wineboot', '-r'])
+    places = m.touched_places()
     expect('after a restart', (places['files'], places['folder'], places['key']),
            (['system32/Veridane.scr', 'system32/fmod.dll', 'Installer/Veridane UnInstaller.exe'],
             ['Uninstall the screensaver.lnk', 'Veridane Screensaver.lnk'], True))
-    clean_installation()
+    m.clean()
 
 
-def uninstalling_keeps_a_sound_library_that_others_use():
-    clean_installation()
-    with open(os.path.join(M.windows, 'system32', 'fmod.dll'), 'wb') as f:
+def uninstalling_keeps_a_sound_library_that_others_use(m):
+    m.clean()
+    with open(m.path('system32/fmod.dll'), 'wb') as f:
         f.write(b'another product\'s sound library')
-    wine(['reg', 'add', SHARED_DLLS, '/v', SOUND_LIBRARY, '/t', 'REG_DWORD', '/d', '1', '/f', '/reg:32'])
-    install_by_the_wizard()
-    expect('uses after installing', sound_library_uses(), 2)
+    m.wine(['reg', 'add', SHARED_DLLS, '/v', SOUND_LIBRARY, '/t', 'REG_DWORD', '/d', '1', '/f', '/reg:32'])
+    install_by_the_wizard(m)
+    expect('uses after installing', sound_library_uses(m), 2)
     # What an installation cut short leaves beside the files goes with them.
     for f in ('system32/Veridane.scr.qci-old', 'Installer/Veridane UnInstaller.exe.qci-new'):
-        open(os.path.join(M.windows, f), 'wb').close()
-    expect('uninstaller exit code', run_uninstaller(), 0)
-    expect('uses after uninstalling', sound_library_uses(), 1)
-    expect('the library stays for the other product', os.path.exists(os.path.join(M.windows, 'system32', 'fmod.dll')),
-           True)
+        open(m.path(f), 'wb').close()
+    expect('uninstaller exit code', m.run_uninstaller(), 0)
+    expect('uses after uninstalling', sound_library_uses(m), 1)
+    expect('the library stays for the other product', os.path.exists(m.path('system32/fmod.dll')), True)
     left = [f for f in ('system32/Veridane.scr', 'system32/Veridane.scr.qci-old',
-                        'Installer/Veridane UnInstaller.exe.qci-new') if os.path.exists(os.path.join(M.windows, f))]
+                        'Installer/Veridane UnInstaller.exe.qci-new') if os.path.exists(m.path(f))]
     expect('the rest removed', left, [])
-    clean_installation()
+    m.clean()
 
 
-def uninstalling_follows_no_link():
+def uninstalling_follows_no_link(m):
     """A Start-menu folder that became a link leads elsewhere: nothing there is removed."""
-    clean_installation()
-    install_by_the_wizard()
-    folder = start_menu_folder()
-    elsewhere = os.path.join(M.work, 'somebody else')
+    m.clean()
+    install_by_the_wizard(m)
+    folder = m.shortcut_folder()
+    elsewhere = os.path.join(m.work, 'somebody else')
     subprocess.run(['rm', '-rf', folder, elsewhere])
     os.makedirs(elsewhere)
     names = ['Uninstall the screensaver.lnk', 'Veridane Screensaver.lnk']
     for name in names:
         open(os.path.join(elsewhere, name), 'w').close()
     os.symlink(elsewhere, folder)
-    expect('uninstaller exit code', run_uninstaller(), 0)
+    expect('uninstaller exit code', m.run_uninstaller(), 0)
     expect('files behind the link', sorted(os.listdir(elsewhere)), names)
     os.remove(folder)
     subprocess.run(['rm', '-rf', elsewhere])
-    clean_installation()
+    m.clean()
 
 
-def one_installer_at_a_time():
+def one_installer_at_a_time(m):
     """While one installer runs, another gives way: shown, it ends at once; silent,
     it cannot begin and changes nothing. Once the first has ended, one may run."""
-    clean_installation()
-    first = Installer(M)
-    try:
+    m.clean()
+    with Installer(m) as first:
         first.click('forward')
         for args, code in (([], 0), (['/S'], 5)):
             try:
-                second = M.wine([M.setup] + args, timeout=20)
+                second = m.wine([m.setup] + args, timeout=20)
             except subprocess.TimeoutExpired:
                 raise AssertionError('a second installer %s did not give way: it still ran after 20 s' % args)
             expect('the exit code of a second installer %s' % args, second.returncode, code)
-        expect('nothing installed by either', touched_places(), {'files': [], 'folder': None, 'key': False})
+        expect('nothing installed by either', m.touched_places(), {'files': [], 'folder': None, 'key': False})
         expect('the first one where it was', first.page(), PAGES_EN[1])
         first.click('back')  # Decline
         first.click('back')  # Close
         expect('the first one closes', first.exit_code(), 0)
-    finally:
-        first.kill()
-    expect('a silent installation once the first has ended', M.wine([M.setup, '/S'], timeout=60).returncode, 0)
-    expect('installed', touched_places()['files'], list(FILES))
-    clean_installation()
+    expect('a silent installation once the first has ended', m.wine([m.setup, '/S'], timeout=60).returncode, 0)
+    expect('installed', m.touched_places()['files'], list(FILES))
+    m.clean()
 
 
 SCENARIOS = [walk_forward_and_back, install_ignoring_keys_during_the_installation, failure_page_finishes,
@@ -368,9 +322,8 @@ SCENARIOS = [walk_forward_and_back, install_ignoring_keys_during_the_installatio
 
 
 def main():
-    global M
-    M = Machine(*sys.argv[1:4])
-    sys.exit(run_all(SCENARIOS))
+    machine = Machine(*sys.argv[1:4])
+    sys.exit(run_all([(scenario.__name__, lambda scenario=scenario: scenario(machine)) for scenario in SCENARIOS]))
 
 
 if __name__ == '__main__':

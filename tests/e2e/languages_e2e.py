@@ -15,8 +15,6 @@ import sys
 
 from installer_driver import CZECH, PAGES_CS, PAGES_EN, PENDING_KEY, Installer, Machine, expect, run_all
 
-M = None  # the Machine of this run, made by main()
-
 CZECH_UI_ENGLISH_SYSTEM = {'LANG': 'en_US.UTF-8', 'LC_ALL': '', 'LC_MESSAGES': 'cs_CZ.UTF-8'}
 UNINSTALLER_CS = {'title': 'Spořič obrazovky Veridane', 'confirm': 'a', 'yes': 'a'}
 
@@ -29,31 +27,27 @@ CASES = [
 ]
 
 
-def install_and_uninstall(env, pages, finished, shortcuts, uninstaller):
-    M.clean()
-    M.wine(['reg', 'delete', PENDING_KEY, '/v', 'PendingFileRenameOperations', '/f'])
-    before = M.touched_places()
-    app = Installer(M, env)
-    try:
+def install_and_uninstall(m, env, pages, finished, shortcuts, uninstaller):
+    m.clean()
+    m.wine(['reg', 'delete', PENDING_KEY, '/v', 'PendingFileRenameOperations', '/f'])
+    before = m.touched_places()
+    with Installer(m, env) as app:
         for number, page in enumerate(pages):
             expect('page %d' % number, app.page(), page)
             app.click('forward')
         app.wait_for_title(finished)
         app.click('forward')
         expect('installer exit code', app.exit_code(), 0)
-    finally:
-        app.kill()
-    expect('shortcut names', sorted(os.listdir(M.shortcut_folder())), shortcuts)
-    expect('uninstaller exit code', M.run_uninstaller(env, **uninstaller), 0)
-    M.wine(['wineboot', '-r'])  # the uninstaller itself goes at the next start
-    expect('every place as before', M.touched_places(), before)
+    expect('shortcut names', sorted(os.listdir(m.shortcut_folder())), shortcuts)
+    expect('uninstaller exit code', m.run_uninstaller(env, **uninstaller), 0)
+    m.wine(['wineboot', '-r'])  # the uninstaller itself goes at the next start
+    expect('every place as before', m.touched_places(), before)
 
 
 def main():
-    global M
-    M = Machine(*sys.argv[1:4])
-    cases = [(name, lambda case=case: install_and_uninstall(*case)) for name, *case in CASES]
-    sys.exit(run_all(cases, finally_each=M.clean))
+    machine = Machine(*sys.argv[1:4])
+    cases = [(name, lambda case=case: install_and_uninstall(machine, *case)) for name, *case in CASES]
+    sys.exit(run_all(cases, finally_each=machine.clean))
 
 
 if __name__ == '__main__':

@@ -19,6 +19,8 @@ import subprocess
 import sys
 import time
 
+from installer_driver import ended
+
 SETUP, PROBE, PLANTS, WORK = (os.path.abspath(a) for a in sys.argv[1:5])
 PREFIX = os.environ['WINEPREFIX']
 WINDOWS = os.path.join(PREFIX, 'drive_c', 'windows')
@@ -84,25 +86,20 @@ def install(folder, trace_path):
     """The whole installation, pressing the forward button on every page as a user would."""
     os.makedirs(os.path.join(WINDOWS, 'Installer'), exist_ok=True)
     env = dict(os.environ, WINEDEBUG='+pid,+loaddll,+module', **ENGLISH)
-    with open(trace_path, 'wb') as trace:
-        proc = subprocess.Popen(['wine', os.path.join(folder, 'setup.exe')], cwd=folder, env=env,
-                                stdout=subprocess.DEVNULL, stderr=trace)
-        try:
-            pages = ['About the screensaver', 'Freeware license', 'About to install', 'Finished']
-            for i, page in enumerate(pages):
-                if not wait_for_title(page, 30 if i == 0 else 15):
-                    fail('the installer did not reach the page "%s" (at "%s")' % (page, title()))
-                    return
-                wine([PROBE, 'forward'])
-            code = proc.wait(timeout=20)
-            if code != 0:
-                fail('the installer ended with exit code %d' % code)
-            else:
-                ok('a whole installation, ended by Finish with exit code 0')
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+    with open(trace_path, 'wb') as trace, ended(subprocess.Popen(
+            ['wine', os.path.join(folder, 'setup.exe')], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+            stderr=trace)) as proc:
+        pages = ['About the screensaver', 'Freeware license', 'About to install', 'Finished']
+        for i, page in enumerate(pages):
+            if not wait_for_title(page, 30 if i == 0 else 15):
+                fail('the installer did not reach the page "%s" (at "%s")' % (page, title()))
+                return
+            wine([PROBE, 'forward'])
+        code = proc.wait(timeout=20)
+        if code != 0:
+            fail('the installer ended with exit code %d' % code)
+        else:
+            ok('a whole installation, ended by Finish with exit code 0')
 
 
 def own_lines(trace_path):

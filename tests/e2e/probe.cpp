@@ -13,6 +13,8 @@
 //                           the exit status of Wine itself cuts to its low 8 bits
 //   probe endsession        asks the installer window whether the session may end; "endsession <answer>"
 //   probe forward           posts the forward button's command to the installer window, as its click does
+//   probe shown             "shown <painted> <foreground>": whether the window and each control it shows
+//                           have nothing left to paint, and whether it is the foreground window (1 or 0)
 //   probe watch <seconds>   the state above each time it changes, each ended by a line "end", until the
 //                           window goes or the time is up: a page that lasts a second is seen for sure
 #include <windows.h>
@@ -193,6 +195,14 @@ static int Run(int argc, char** argv) {
     return 0;
 }
 
+// Nothing of the window or of a control it shows waits to be painted.
+static bool Painted(HWND w) {
+    if (!IsWindowVisible(w) || GetUpdateRect(w, nullptr, FALSE)) return false;
+    for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+        if (IsWindowVisible(c) && !Painted(c)) return false;
+    return true;
+}
+
 static int EndSession() {
     HWND w = InstallerWindow();
     if (!w) return 1;
@@ -213,6 +223,10 @@ int main(int argc, char** argv) {
     HWND w = InstallerWindow();
     if (!w) return 1;
     if (argc > 1 && !strcmp(argv[1], "forward")) return PostMessageA(w, WM_COMMAND, IDOK, 0) ? 0 : 1;
+    if (argc > 1 && !strcmp(argv[1], "shown")) {
+        printf("shown %d %d\n", Painted(w) ? 1 : 0, GetForegroundWindow() == w ? 1 : 0);
+        return 0;
+    }
     static Report report;
     ReportWindow(report, w);
     fputs(report.text, stdout);

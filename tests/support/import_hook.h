@@ -1,4 +1,4 @@
-// Shared by the tests and the bench: they link no test framework in common.
+// Shared by the tests and the bench (qci_test_base, without a test framework).
 #pragma once
 #include <windows.h>
 

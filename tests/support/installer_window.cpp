@@ -1,7 +1,8 @@
-// Apart from the other helpers, so that only the tests that show the real window link it.
+// Apart from the other helpers, so that only the programs that show the real window link it.
+#include "installer_window.h"
 #include "installer_state.h"
 #include "main_window.h"
-#include "test_support.h"
+#include "message_pump.h"
 
 bool ShowInstallerWindow() {
     ModuleInstance = GetModuleHandleA(nullptr);

@@ -71,12 +71,20 @@ bool PathExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-void PumpPending() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
+bool WriteText(const std::string& path, const std::string& text) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(h, text.data(), (DWORD)text.size(), &written, nullptr);
+    return CloseHandle(h) && ok && written == text.size();
+}
+
+void RegisterWindowClass(const char* name, WNDPROC proc) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = name;
+    RegisterClassA(&wc);
 }
 
 Snapshot TakeSnapshot(HDC dc, int width, int height) {
@@ -211,15 +219,6 @@ void ExpectSequence(const MessageRecorder& recorder, const std::vector<Expected>
                       << i;
 }
 
-void PumpFor(DWORD milliseconds) {
-    DWORD end = GetTickCount() + milliseconds;
-    do {
-        PumpPending();
-        Sleep(1);
-    } while ((LONG)(end - GetTickCount()) > 0);
-    PumpPending();
-}
-
 HRESULT ReadShellLink(const std::string& file, ShellLinkInfo* out) {
     IShellLinkA* link = nullptr;
     HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)&link);
@@ -264,24 +263,20 @@ LRESULT CALLBACK AnswerBackground(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN) return (LRESULT)backgroundBrush;
     return DefWindowProcA(w, msg, wp, lp);
 }
-
-void RegisterOnce(const char* name, WNDPROC proc) {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = proc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = name;
-    RegisterClassA(&wc);  // a second registration fails, harmlessly
-}
 }  // namespace
 
 HWND CreateStepCounter(HWND parent) {
-    RegisterOnce("QciStepCounter", CountSteps);
+    RegisterWindowClass("QciStepCounter", CountSteps);
     return CreateWindowA("QciStepCounter", "", parent ? WS_CHILD : 0, 0, 0, 10, 10, parent, nullptr,
                          GetModuleHandleA(nullptr), nullptr);
 }
 
+HFONT CrispFont(int height, bool italic) {
+    return CreateFontA(height, 0, 0, 0, FW_BOLD, italic, 0, 0, DEFAULT_CHARSET, 0, 0, NONANTIALIASED_QUALITY, 0, "Tahoma");
+}
+
 HWND CreateBackgroundParent(COLORREF colour, int width, int height) {
-    RegisterOnce("QciBackgroundParent", AnswerBackground);
+    RegisterWindowClass("QciBackgroundParent", AnswerBackground);
     if (backgroundBrush) DeleteObject(backgroundBrush);
     backgroundBrush = CreateSolidBrush(colour);
     return CreateWindowA("QciBackgroundParent", "", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 #include "import_hook.h"
+#include "installer_window.h"
+#include "message_pump.h"
 #include <string>
 #include <vector>
 
@@ -17,9 +19,12 @@ std::string MakeScratchDir(const char* tag);
 void RemoveTree(const std::string& dir);
 bool FileBytes(const std::string& path, std::vector<unsigned char>* out);
 bool PathExists(const std::string& path);
+// Makes or replaces the file with the text; true only when all of it was written.
+bool WriteText(const std::string& path, const std::string& text);
 
-// Delivers every message already queued for this thread.
-void PumpPending();
+// Registers a window class of this program with the procedure; a second
+// registration of the name fails, harmlessly.
+void RegisterWindowClass(const char* name, WNDPROC proc);
 
 // What a window shows now, read back from its device context: pixel (x, y) is
 // element x + y * width, as a COLORREF (0x00BBGGRR).
@@ -108,9 +113,6 @@ struct Expected {
 // are not looked at. Reports the first difference as a test failure.
 void ExpectSequence(const MessageRecorder& recorder, const std::vector<Expected>& sequence, const char* what);
 
-// Pumps messages until nothing is pending for a short while.
-void PumpFor(DWORD milliseconds);
-
 // A shortcut read back through the shell's own link object.
 struct ShellLinkInfo {
     std::string path, description, arguments, iconPath, workingDir;
@@ -124,11 +126,10 @@ HRESULT ReadShellLink(const std::string& file, ShellLinkInfo* out);
 extern int progressSteps;
 HWND CreateStepCounter(HWND parent);
 
+// Bold Tahoma without smoothing, so that the pixels of its text carry exactly the
+// colour drawn; the caller deletes it.
+HFONT CrispFont(int height, bool italic = false);
+
 // A visible top-level window that answers every background request with a solid brush.
 HWND CreateBackgroundParent(COLORREF colour, int width, int height);
-
-// The installer's real window, made in this process from the test's own copy of the
-// resources, shown and painted, with the real pointer moved away from it. False when
-// it cannot be made.
-bool ShowInstallerWindow();
 
