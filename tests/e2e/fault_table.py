@@ -16,19 +16,28 @@ import sys
 import threading
 import time
 
-from installer_driver import (FILES, LEFTOVER_SUFFIXES, PAGES_EN, SHELL_FOLDERS, Installer, Machine, Skip,
+from installer_driver import (COMMON_SHELL_FOLDERS, EXIT, FILES, LEFTOVER_SUFFIXES, PAGES_EN, Installer, Machine, Skip,
                               differences, ended, expect, move_pointer, run_all, xdo)
 
 ACCESS, SPACE, PACKAGE, SUCCESS = 'access rights', 'free space', 'corrupted', 'succeeded'
-CODES = {SUCCESS: 0, ACCESS: 4, SPACE: 5, PACKAGE: 6}
+# DisplayName, DisplayIcon, UninstallString, QuietUninstallString, DisplayVersion,
+# Publisher, URLInfoAbout, Contact, URLUpdateInfo, EstimatedSize, InstallDate,
+# NoModify, NoRepair, VersionMajor, VersionMinor, SoundLibraryUseCounted.
+ENTRY_VALUES = 16
+# A run that ends before any page: an argument it does not understand.
+ARGUMENT = 'argument'
+CODES = {SUCCESS: EXIT['installed'], ACCESS: EXIT['access'], SPACE: EXIT['space'], PACKAGE: EXIT['package'],
+         ARGUMENT: EXIT['argument']}
 # What an earlier version left: the installation must put these back after a failure.
 PREVIOUS = {f: ('the %s that worked\n' % os.path.basename(f)).encode() * 50 for f in FILES}
 
 
 class Row:
-    def __init__(self, name, ends, state, before=(), program=None, drive=None, prefixes=('win64', 'win32'), args=()):
+    def __init__(self, name, ends, state, before=(), program=None, drive=None, prefixes=('win64', 'win32'), args=(),
+                 code=None):
         self.name, self.ends, self.state, self.before = name, ends, state, before
         self.program, self.drive, self.prefixes, self.args = program, drive, prefixes, args
+        self.code = CODES[ends] if code is None else code
 
 
 class Run:
@@ -88,13 +97,18 @@ class Run:
             raise Skip('read-only remount refused')
 
     def programs_at(self, windows_path):
-        saved = self.machine.wine(['reg', 'query', SHELL_FOLDERS, '/v', 'Programs']).stdout.decode(errors='replace')
+        """The all-users Programs folder, where setup.exe makes the shortcuts, at another path."""
+        name = 'Common Programs'
+        saved = self.machine.wine(['reg', 'query', COMMON_SHELL_FOLDERS, '/v', name]).stdout.decode(errors='replace')
         original = [l.split('REG_EXPAND_SZ')[-1].strip() for l in saved.splitlines() if 'REG_EXPAND_SZ' in l]
-        self.machine.wine(['reg', 'add', SHELL_FOLDERS, '/v', 'Programs', '/t', 'REG_EXPAND_SZ', '/d', windows_path,
-                           '/f'])
-        if original:
-            self.undo.append(lambda: self.machine.wine(['reg', 'add', SHELL_FOLDERS, '/v', 'Programs', '/t',
-                                                        'REG_EXPAND_SZ', '/d', original[0], '/f']))
+        # Both views of the registry: a 32-bit program's shell may read either.
+        views = ['/reg:32', '/reg:64'] if self.machine.wow64 else ['/reg:32']
+        for view in views:
+            self.machine.wine(['reg', 'add', COMMON_SHELL_FOLDERS, '/v', name, '/t', 'REG_EXPAND_SZ', '/d',
+                               windows_path, '/f', view])
+            restore = (['reg', 'add', COMMON_SHELL_FOLDERS, '/v', name, '/t', 'REG_EXPAND_SZ', '/d', original[0],
+                        '/f', view] if original else ['reg', 'delete', COMMON_SHELL_FOLDERS, '/v', name, '/f', view])
+            self.undo.append(lambda restore=restore: self.machine.wine(restore))
 
     def programs_unreachable(self):
         self.programs_at(r'Q:\Start Menu\Programs')  # a drive the prefix does not have
@@ -195,17 +209,17 @@ def double_click_on_continue(app):
 
 def run_silently(machine, program, args):
     """setup.exe /S: no window may show at any time; the exit code tells the result."""
-    with ended(subprocess.Popen(['wine', program] + list(args), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)) as proc:
+    with machine.start(program, args) as started:
         shown = []
-        while proc.poll() is None:
+        while started.poll() is None:
             found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', 'Veridane'],
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.split()
             shown += found
             time.sleep(0.05)
+        code = started.exit_code()
     if shown:
         raise AssertionError('a silent installation showed a window')
-    return proc.returncode
+    return code
 
 
 # --- what a row expects afterwards: a list of problems, empty when all is well ---
@@ -240,7 +254,7 @@ def installed(run, before, after, shortcuts=True, sound_library=True, uses=1):
     if links != want:
         problems.append('shortcuts %s, want %s' % (links, want))
     registry = m.registry()
-    if len([l for l in registry if l.startswith('uninstall ') and 'absent' not in l]) != 8:
+    if len([l for l in registry if l.startswith('uninstall ') and 'absent' not in l]) != ENTRY_VALUES:
         problems.append('uninstall entry: %s' % [l for l in registry if l.startswith('uninstall')])
     count = 'shared c:\\windows\\system32\\fmod.dll 4 %02x000000' % uses
     if not any(l.lower().startswith(count) for l in registry):
@@ -304,7 +318,7 @@ def rows():
             prefixes=('win64',)),
         Row('read-only sound library', ACCESS, unchanged, ['previous', ('read_only', 'system32/fmod.dll')]),
         Row('sound library in use', SUCCESS, sound_library_after_a_restart,
-            ['previous', ('held', 'system32/fmod.dll')]),
+            ['previous', ('held', 'system32/fmod.dll')], code=EXIT['restart']),
         Row('screensaver in use', ACCESS, unchanged, ['previous', ('held', 'system32/Veridane.scr')]),
         Row('uninstaller in use', ACCESS, unchanged, ['previous', ('held', 'Installer/Veridane UnInstaller.exe')],
             prefixes=('win64',)),
@@ -322,10 +336,12 @@ def rows():
         Row('double-click and bursts of clicks', SUCCESS, installed, [], drive=double_click_on_continue,
             prefixes=('win64',)),
         Row('silent installation', SUCCESS, installed, [], args=('/S',)),
-        Row('silent installation over an earlier one', SUCCESS, installed, [], args=('other', '/S', 'arguments')),
+        Row('silent installation, the switches administrators type', SUCCESS, installed, [],
+            args=('/VERYSILENT', '/NORESTART', '/S', '/SUPPRESSMSGBOXES')),
         Row('silent installation, damaged stream 2', PACKAGE, unchanged, ['previous'], program=2, args=('/S',)),
         Row('silent installation, full disk', SPACE, unchanged, [('full_disk', 'system32', 8192)], args=('/S',)),
-        Row('an unknown argument changes nothing', SUCCESS, installed, [], args=('/s', '/SILENT', '-S')),
+        Row('an argument not understood changes nothing', ARGUMENT, unchanged, ['previous'], args=('/S', '/bogus')),
+        Row('lowercase and dash switches are silent', SUCCESS, installed, [], args=('-s', '/qn', '/S')),
     ]
 
 
@@ -353,7 +369,7 @@ def check_row(machine, damaged, row):
             expect('result page', title, want_title)
         if body is not None:
             expect('the text of the result page', row.ends in body, True)
-        expect('exit code', code, CODES[row.ends])
+        expect('exit code', code, row.code)
         problems = row.state(run, before, after)
         if problems:
             raise AssertionError('the machine afterwards:\n    ' + '\n    '.join(problems))

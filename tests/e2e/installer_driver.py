@@ -25,11 +25,19 @@ ENGLISH = {'LANG': 'en_US.UTF-8', 'LC_ALL': 'en_US.UTF-8'}
 CZECH = {'LANG': 'cs_CZ.UTF-8', 'LC_ALL': 'cs_CZ.UTF-8'}
 UNINSTALL_KEY = r'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Veridane'
 PENDING_KEY = r'HKLM\System\CurrentControlSet\Control\Session Manager'
+COMMON_SHELL_FOLDERS = r'HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
 SHELL_FOLDERS = r'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
 FOLDER = 'Veridane Screensaver'
 # The files as the installer names them, below the Windows folder of the prefix.
 FILES = ('system32/Veridane.scr', 'system32/fmod.dll', 'Installer/Veridane UnInstaller.exe')
 LEFTOVER_SUFFIXES = ('.qci-new', '.qci-old')
+# Below the Windows folder: the plan of an installation under way.
+JOURNAL = 'Installer/Veridane Screensaver Setup.qci-journal'
+ALL_USERS_PROGRAMS = ('ProgramData', 'Microsoft', 'Windows', 'Start Menu', 'Programs')
+UNINSTALLER = r'C:\windows\Installer\Veridane UnInstaller.exe'
+# Windows' exit codes, as deployment tools read them.
+EXIT = {'installed': 0, 'restart': 3010, 'closed': 1602, 'running': 1618, 'access': 5, 'space': 112,
+        'package': 1392, 'memory': 8, 'argument': 87, 'no log': 110}
 
 # Longer than the platform's double-click time (500 ms): two clicks this far apart
 # are two single clicks.
@@ -134,6 +142,19 @@ class Machine:
     def path(self, below):
         return os.path.join(self.windows, below)
 
+    def start(self, program, args=(), env=None):
+        """The program started through the probe, which reads its whole exit code."""
+        return Started(self, program, args, env)
+
+    def run(self, program, *args, env=None, seconds=60):
+        """Runs the program to its end; its whole exit code (Wine's own exit status
+        keeps only its low 8 bits: 1602 would come as 66, 1392 as 112)."""
+        with self.start(program, args, env) as started:
+            return started.exit_code(seconds)
+
+    def all_users_programs(self):
+        return os.path.join(self.prefix, 'drive_c', *ALL_USERS_PROGRAMS)
+
     def programs(self):
         users = os.path.join(self.prefix, 'drive_c', 'users')
         for user in sorted(os.listdir(users)):
@@ -143,6 +164,11 @@ class Machine:
         raise AssertionError('no user folder in the prefix')
 
     def shortcut_folder(self):
+        """Where setup.exe makes the shortcuts: the all-users Programs folder."""
+        return os.path.join(self.all_users_programs(), FOLDER)
+
+    def user_shortcut_folder(self):
+        """Where an earlier installation made them: the user's own Programs folder."""
         return os.path.join(self.programs(), FOLDER)
 
     def clean(self, installer_folder=True):
@@ -153,11 +179,14 @@ class Machine:
                 if os.path.lexists(p):
                     os.chmod(p, 0o644)
                     os.remove(p)
-        folder = self.shortcut_folder()
-        if os.path.islink(folder):
-            os.remove(folder)
-        else:
-            subprocess.run(['rm', '-rf', folder])
+        for folder in (self.shortcut_folder(), self.user_shortcut_folder()):
+            if os.path.islink(folder):
+                os.remove(folder)
+            else:
+                subprocess.run(['rm', '-rf', folder])
+        journal = self.path(JOURNAL)
+        if os.path.lexists(journal):
+            os.remove(journal)
         self.wine(['reg', 'delete', UNINSTALL_KEY, '/f', '/reg:32'])
         self.wine(['reg', 'delete', PENDING_KEY, '/v', 'PendingFileRenameOperations', '/f'])
         fmod = r'C:\windows\system32\fmod.dll'
@@ -179,7 +208,7 @@ class Machine:
         Start menu, the drive roots and the registry values."""
         state = {}
         trees = [('system32', self.path('system32'), False), ('Installer', self.path('Installer'), True),
-                 ('Programs', self.programs(), True)]
+                 ('Programs', self.programs(), True), ('all users\' Programs', self.all_users_programs(), True)]
         if self.wow64:
             trees.append(('syswow64', self.path('syswow64'), False))
         for label, root, hash_all in trees:
@@ -215,15 +244,13 @@ class Machine:
 
     def run_uninstaller(self, env=ENGLISH, confirm='y', title='Veridane Screensaver', yes='y'):
         """Runs the installed uninstaller and answers its question, then its closing message."""
-        e = dict(os.environ, **env)
-        with ended(subprocess.Popen(['wine', r'C:\windows\Installer\Veridane UnInstaller.exe'], env=e,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)) as proc:
+        with self.start(UNINSTALLER, (), env) as started:
             question = window_named('^%s$' % title)
             answer(question, confirm)
             if confirm == yes:
                 # The closing message: not the question, which may linger a moment.
                 answer(window_named('^%s$' % title, besides=question), 'Return')
-            return proc.wait(timeout=20)
+            return started.exit_code(20)
 
     def hold(self, below):
         """A program that holds one of the installer's files open; close() lets go."""
@@ -235,6 +262,47 @@ class Machine:
             p.wait()
             raise AssertionError('could not hold %s: %s' % (below, line))
         return p
+
+
+class Started:
+    """A program started through `probe run`; as a context manager it ends the
+    program (not only the probe) on the way out."""
+
+    def __init__(self, machine, program, args=(), env=None):
+        self.machine, self.env = machine, env
+        e = dict(os.environ, **(env or {}))
+        self.proc = subprocess.Popen(['wine', machine.probe, 'run', program] + list(args), env=e,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        first = self.proc.stdout.readline().decode(errors='replace').split()
+        if first[:1] != ['pid']:
+            self.proc.kill()
+            raise AssertionError('the probe could not start %s: %r' % (program, first))
+        self.pid = first[1]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.kill()
+        return False
+
+    def poll(self):
+        return self.proc.poll()
+
+    def exit_code(self, seconds=10):
+        try:
+            out = self.proc.communicate(timeout=seconds)[0].decode(errors='replace').split()
+        except subprocess.TimeoutExpired:
+            raise AssertionError('the program did not end within %d s' % seconds)
+        if out[:1] != ['exit']:
+            raise AssertionError('no exit code from the probe: %r' % out)
+        return int(out[1])
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.machine.wine([self.machine.probe, 'kill', self.pid], env=self.env)
+            self.proc.kill()
+            self.proc.wait()
 
 
 def window_named(title, seconds=15, besides=None):
@@ -346,9 +414,7 @@ class Installer:
 
     def __init__(self, machine, env=ENGLISH, program=None, args=()):
         self.machine = machine
-        e = dict(os.environ, **env)
-        self.proc = subprocess.Popen(['wine', program or machine.setup] + list(args), env=e,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.proc = machine.start(program or machine.setup, args, env)
         self.env = env
         deadline = time.time() + 20
         while time.time() < deadline:
@@ -435,12 +501,10 @@ class Installer:
         raise AssertionError('no result page; at "%s"' % self.state()['title']['text'])
 
     def exit_code(self, seconds=10):
-        return self.proc.wait(timeout=seconds)
+        return self.proc.exit_code(seconds)
 
     def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        self.proc.kill()
 
 
 def complete_dump(data):

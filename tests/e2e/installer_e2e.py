@@ -12,8 +12,9 @@ import subprocess
 import sys
 import time
 
-from installer_driver import (CZECH, ENGLISH, FILES, PAGES_CS, PAGES_EN, PENDING_KEY, UNINSTALL_KEY, Installer, Machine,
-                              ended, expect, move_pointer, run_all, screenshot, wait_until, xdo)
+from installer_driver import (CZECH, ENGLISH, EXIT, FILES, PAGES_CS, PAGES_EN, PENDING_KEY, UNINSTALL_KEY, Installer,
+                              Machine, answer, ended, expect, move_pointer, run_all, screenshot, wait_until,
+                              window_named, xdo)
 
 # Each scenario takes the Machine of the run.
 
@@ -43,7 +44,7 @@ def walk_forward_and_back(m):
         expect('back to page 1', app.page(), PAGES_EN[1])
         app.click('back')
         app.click('back')  # Close
-        expect('exit code after Close', app.exit_code(), 0)
+        expect('exit code after Close', app.exit_code(), EXIT['closed'])
 
 
 def install_ignoring_keys_during_the_installation(m):
@@ -90,7 +91,7 @@ def failure_page_finishes(m):
             expect('page 5 text',
                    s['body']['text'].startswith('The installation process has failed.~~You have probably'), True)
             app.click('forward')
-            expect('exit code after Finish on page 5: the failure code', app.exit_code(), 4)
+            expect('exit code after Finish on page 5: the failure code', app.exit_code(), EXIT['access'])
     finally:
         m.clean()
 
@@ -207,7 +208,7 @@ def uninstall_declined_changes_nothing(m):
     m.clean()
     install_by_the_wizard(m)
     before = m.touched_places()
-    expect('uninstaller exit code when declined', m.run_uninstaller(confirm='n'), 1)
+    expect('uninstaller exit code when declined', m.run_uninstaller(confirm='n'), EXIT['closed'])
     expect('nothing removed', m.touched_places(), before)
     m.clean()
 
@@ -290,24 +291,38 @@ def uninstalling_follows_no_link(m):
     m.clean()
 
 
+def in_front(m, seconds=30):
+    """Another program's window in the foreground while the block runs."""
+    front = subprocess.Popen(['wine', m.probe, 'front', str(seconds)], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+    expect('the probe\'s window in front', front.stdout.readline().decode().strip(), 'front')
+    return ended(front)
+
+
 def one_installer_at_a_time(m):
-    """While one installer runs, another gives way: shown, it ends at once; silent,
-    it cannot begin and changes nothing. Once the first has ended, one may run."""
+    """While one installer runs, another gives way with 1618: shown, it says so in a
+    box and then brings the first to the front; silent, it shows nothing, leaves
+    the foreground where it is and changes nothing. Once the first has ended, one
+    may run."""
     m.clean()
     with Installer(m) as first:
         first.click('forward')
-        for args, code in (([], 0), (['/S'], 5)):
-            try:
-                second = m.wine([m.setup] + args, timeout=20)
-            except subprocess.TimeoutExpired:
-                raise AssertionError('a second installer %s did not give way: it still ran after 20 s' % args)
-            expect('the exit code of a second installer %s' % args, second.returncode, code)
+        first_window = window_named('^Veridane Screensaver Installer$')
+        with in_front(m):
+            wait_until(first.shown, lambda s: not s[1], seconds=5)
+            expect('silent: exit code', m.run(m.setup, '/S', seconds=20), EXIT['running'])
+            expect('silent: the first one stays behind the window in front', first.shown()[1], False)
+            with m.start(m.setup) as second:
+                box = window_named('^Veridane Screensaver Installer$', besides=first_window)
+                answer(box, 'Return')
+                expect('shown: exit code', second.exit_code(20), EXIT['running'])
+            expect('shown: the first one comes to the front', wait_until(first.shown, lambda s: s[1])[1], True)
         expect('nothing installed by either', m.touched_places(), {'files': [], 'folder': None, 'key': False})
         expect('the first one where it was', first.page(), PAGES_EN[1])
         first.click('back')  # Decline
         first.click('back')  # Close
-        expect('the first one closes', first.exit_code(), 0)
-    expect('a silent installation once the first has ended', m.wine([m.setup, '/S'], timeout=60).returncode, 0)
+        expect('the first one closes, before installing', first.exit_code(), EXIT['closed'])
+    expect('a silent installation once the first has ended', m.run(m.setup, '/S'), EXIT['installed'])
     expect('installed', m.touched_places()['files'], list(FILES))
     m.clean()
 

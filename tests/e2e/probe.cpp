@@ -9,8 +9,10 @@
 //   probe hold <path>       holds the file open as a running program would (others may read it, not
 //                           rename or delete it); prints "held", and lets go when its input ends
 //   probe run <program> [<argument>...]
-//                           runs the program and waits for it; "exit <code>", the whole code, which
-//                           the exit status of Wine itself cuts to its low 8 bits
+//                           runs the program, prints "pid <id>" and waits for it; then "exit <code>", the
+//                           whole code, which the exit status of Wine itself cuts to its low 8 bits
+//   probe kill <id>         ends that process at once, as a kill does
+//   probe front <seconds>   a window of its own in the foreground for that long; prints "front"
 //   probe endsession        asks the installer window whether the session may end; "endsession <answer>"
 //   probe forward           posts the forward button's command to the installer window, as its click does
 //   probe shown             "shown <painted> <foreground>": whether the window and each control it shows
@@ -186,6 +188,9 @@ static int Run(int argc, char** argv) {
         printf("not run %lu\n", GetLastError());
         return 1;
     }
+    // Its process id first, for a driver that may have to end it.
+    printf("pid %lu\n", pi.dwProcessId);
+    fflush(stdout);
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
@@ -201,6 +206,33 @@ static bool Painted(HWND w) {
     for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
         if (IsWindowVisible(c) && !Painted(c)) return false;
     return true;
+}
+
+// A window of another program in front, for seconds: who takes the foreground from it.
+static int Front(int seconds) {
+    HWND w = CreateWindowA("STATIC", "probe in front", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr, nullptr,
+                           nullptr, nullptr);
+    SetForegroundWindow(w);
+    printf("front\n");
+    fflush(stdout);
+    DWORD end = GetTickCount() + (DWORD)seconds * 1000;
+    while ((int)(end - GetTickCount()) > 0) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        Sleep(20);
+    }
+    DestroyWindow(w);
+    return 0;
+}
+
+// Ends a process as a kill would: no code of its own runs.
+static int Kill(DWORD pid) {
+    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!p) return 1;
+    BOOL ended = TerminateProcess(p, 9);
+    WaitForSingleObject(p, 10000);
+    CloseHandle(p);
+    return ended ? 0 : 1;
 }
 
 static int EndSession() {
@@ -219,6 +251,8 @@ int main(int argc, char** argv) {
     if (argc > 2 && !strcmp(argv[1], "hold")) return Hold(argv[2]);
     if (argc > 1 && !strcmp(argv[1], "endsession")) return EndSession();
     if (argc > 2 && !strcmp(argv[1], "run")) return Run(argc - 2, argv + 2);
+    if (argc > 2 && !strcmp(argv[1], "kill")) return Kill((DWORD)strtoul(argv[2], nullptr, 10));
+    if (argc > 2 && !strcmp(argv[1], "front")) return Front(atoi(argv[2]));
     if (argc > 2 && !strcmp(argv[1], "watch")) return Watch(atoi(argv[2]));
     HWND w = InstallerWindow();
     if (!w) return 1;
