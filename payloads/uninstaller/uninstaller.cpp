@@ -136,19 +136,19 @@ enum Place : unsigned char { Elsewhere, InSystem };
 // One name: removed as a name. A product file in the system directory that a
 // running program holds goes at the next restart instead.
 void RemoveOne(Run* r, const WCHAR* path, Place place) {
-    DWORD error, deferred = ERROR_SUCCESS;
+    DWORD error;
+    bool waits = false;
     {
         NativeFiles native(place == InSystem);
         if (KindOfName(path) == NameAbsent) return;
         error = RemoveName(path);
         if ((error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) && place == InSystem &&
             KindOfName(path) == NameFile)
-            deferred = MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? ERROR_SUCCESS : GetLastError();
+            waits = MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
     }
     if (error == ERROR_SUCCESS) {
         LogLine(&r->log, L"Removed %s", path);
-    } else if (place == InSystem && deferred == ERROR_SUCCESS &&
-               (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)) {
+    } else if (waits) {
         r->productWaits = true;
         LogFailure(&r->log, L"In use, removed at the next restart:", path, error);
     } else {
