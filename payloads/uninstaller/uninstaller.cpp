@@ -185,7 +185,8 @@ bool ReleaseSoundLibrary(Run* r, const WCHAR* path) {
     if (error == ERROR_SUCCESS) {
         error = RegDeleteValueW(entry, CountedValue);
         if (error == ERROR_SUCCESS) error = RegFlushKey(entry);
-        if (error != ERROR_SUCCESS) NoteFailure(r, L"Cannot delete the value", CountedValue, error);
+        if (error == ERROR_SUCCESS) LogLine(&r->log, L"Deleted the value %s: this installation's use goes", CountedValue);
+        else NoteFailure(r, L"Cannot delete the value", CountedValue, error);
     } else {
         LogLine(&r->log, L"This installation holds no use of %s: it stays", path);
     }
