@@ -137,19 +137,19 @@ enum Place : unsigned char { Elsewhere, InSystem };
 // One name: removed as a name. A product file in the system directory that a
 // running program holds goes at the next restart instead.
 void RemoveOne(Run* r, const WCHAR* path, Place place) {
-    DWORD error, deferred = ERROR_SUCCESS;
+    DWORD error;
+    bool waits = false;
     {
         NativeFiles native(place == InSystem);
         if (KindOfName(path) == NameAbsent) return;
         error = RemoveName(path);
         if ((error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) && place == InSystem &&
             KindOfName(path) == NameFile)
-            deferred = MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? ERROR_SUCCESS : GetLastError();
+            waits = MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
     }
     if (error == ERROR_SUCCESS) {
         LogLine(&r->log, L"Removed %s", path);
-    } else if (place == InSystem && deferred == ERROR_SUCCESS &&
-               (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)) {
+    } else if (waits) {
         r->productWaits = true;
         LogFailure(&r->log, L"In use, removed at the next restart:", path, error);
     } else {
@@ -186,7 +186,8 @@ bool ReleaseSoundLibrary(Run* r, const WCHAR* path) {
     if (error == ERROR_SUCCESS) {
         error = RegDeleteValueW(entry, CountedValue);
         if (error == ERROR_SUCCESS) error = RegFlushKey(entry);
-        if (error != ERROR_SUCCESS) NoteFailure(r, L"Cannot delete the value", CountedValue, error);
+        if (error == ERROR_SUCCESS) LogLine(&r->log, L"Deleted the value %s: this installation's use goes", CountedValue);
+        else NoteFailure(r, L"Cannot delete the value", CountedValue, error);
     } else {
         LogLine(&r->log, L"This installation holds no use of %s: it stays", path);
     }

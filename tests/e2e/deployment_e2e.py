@@ -222,6 +222,14 @@ def command_lines():
     taken = os.path.join(M.work, 'taken.log')
     with open(taken, 'wb') as f:
         f.write(b'somebody\'s log')
+    # A folder on the way to the log that leads elsewhere.
+    linked, elsewhere = os.path.join(M.work, 'linked logs'), os.path.join(M.work, 'elsewhere logs')
+    for p in (linked, elsewhere):
+        if os.path.islink(p):
+            os.remove(p)
+        shutil.rmtree(p, ignore_errors=True)
+    os.makedirs(elsewhere)
+    os.symlink(elsewhere, linked)
     rows = [
         # arguments, exit code, still installed afterwards
         (['/s'], 0, False),
@@ -232,6 +240,7 @@ def command_lines():
         (['/S', '/?'], 0, True),
         (['/S', '/LOG=' + windows_path(taken)], 110, True),
         (['/S', '/LOG=' + windows_path(os.path.join(M.work, 'no such folder', 'a.log'))], 110, True),
+        (['/S', '/LOG=' + windows_path(os.path.join(linked, 'a.log'))], 110, True),
     ]
     failures = []
     for args, code, stays in rows:
@@ -243,6 +252,9 @@ def command_lines():
     with open(taken, 'rb') as f:
         expect('the log that was there', f.read(), b'somebody\'s log')
     os.remove(taken)
+    expect('the folder behind the link', os.listdir(elsewhere), [])
+    os.remove(linked)
+    os.rmdir(elsewhere)
     clean()
     expect('command lines', failures, [])
 
