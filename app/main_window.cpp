@@ -41,6 +41,8 @@ const Place backPlace = {220, 179, 128, 29};
 const Place forwardPlace = {360, 179, 128, 29};
 
 const unsigned FrameCaptionHeight = 48;
+const int ForegroundTries = 10;
+const DWORD ForegroundPauseMs = 50;
 const LPARAM ProgressRange = MAKELPARAM(0, 23);
 const WPARAM SegmentWidth = 12;
 
@@ -281,7 +283,15 @@ bool RegisterInstallerClasses() {
     return RegisterClassExA(&wc) != 0;
 }
 
-void ShowOtherInstaller() { SetForegroundWindow(FindWindowA(ClassName, nullptr)); }
+// The window that the message box leaves may take the foreground back meanwhile,
+// as the box goes: asked again until the running installer has it.
+void ShowOtherInstaller() {
+    HWND other = FindWindowA(ClassName, nullptr);
+    for (int tries = 0; other && tries < ForegroundTries && GetForegroundWindow() != other; ++tries) {
+        SetForegroundWindow(other);
+        Sleep(ForegroundPauseMs);
+    }
+}
 
 HWND CreateInstallerWindow() {
     int x = CentredEdge(GetSystemMetrics(SM_CXSCREEN), InstallerWindowWidth);

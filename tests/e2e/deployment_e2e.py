@@ -45,26 +45,14 @@ def clean():
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def exit_code(out):
-    """The whole exit code, as the probe read it: Wine's own exit status keeps only 8 bits."""
-    lines = out.stdout.decode(errors='replace').split()
-    if len(lines) != 2 or lines[0] != 'exit':
-        raise AssertionError('the probe did not run it: %r' % lines)
-    return int(lines[1])
-
-
 def silent(program, *args):
-    try:
-        return exit_code(M.wine([M.probe, 'run', program] + list(args), timeout=SILENT_SECONDS))
-    except subprocess.TimeoutExpired:
-        raise AssertionError('%s %s did not end by itself: it waits for an answer' % (program, ' '.join(args)))
+    """The whole exit code (Wine's own exit status keeps only 8 bits); a run that
+    waits for an answer fails when its time is up."""
+    return M.run(program, *args, seconds=SILENT_SECONDS)
 
 
 def install():
-    """setup.exe /S, with the mark of the use it holds of the sound library's count."""
     expect('setup.exe /S', silent(M.setup, '/S'), 0)
-    # What setup.exe writes beside its count; added here for a setup.exe that does not yet.
-    M.wine(['reg', 'add', UNINSTALL_KEY, '/v', COUNTED_VALUE, '/t', 'REG_DWORD', '/d', '1', '/f', '/reg:32'])
 
 
 def uninstall(*args):

@@ -82,7 +82,11 @@ def install_ignoring_keys_during_the_installation(m):
 
 
 def failure_page_finishes(m):
-    m.clean(installer_folder=False)
+    """The access page, for an uninstaller that another program holds open."""
+    m.clean()
+    with open(m.path('Installer/Veridane UnInstaller.exe'), 'wb') as f:
+        f.write(b'an uninstaller in use\n')
+    holder = m.hold('Installer/Veridane UnInstaller.exe')
     try:
         with Installer(m) as app:
             for _ in range(3):
@@ -93,6 +97,8 @@ def failure_page_finishes(m):
             app.click('forward')
             expect('exit code after Finish on page 5: the failure code', app.exit_code(), EXIT['access'])
     finally:
+        holder.stdin.close()
+        holder.wait()
         m.clean()
 
 

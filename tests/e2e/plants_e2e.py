@@ -19,7 +19,6 @@ import sys
 
 from installer_driver import Machine, digest, expect, run_all
 
-ALL_USERS_PROGRAMS = ('ProgramData', 'Microsoft', 'Windows', 'Start Menu', 'Programs')
 UNINSTALLER = r'C:\windows\Installer\Veridane UnInstaller.exe'
 SILENT_SECONDS = 60
 ACCESS_DENIED = 5
@@ -33,10 +32,10 @@ class Plants:
         self.planted = []
 
     def all_users_folder(self):
-        return os.path.join(self.m.prefix, 'drive_c', *ALL_USERS_PROGRAMS, 'Veridane Screensaver')
+        return self.m.shortcut_folder()
 
     def user_folder(self):
-        return self.m.shortcut_folder()
+        return self.m.user_shortcut_folder()
 
     def clean(self):
         for p in self.planted:
@@ -73,11 +72,7 @@ class Plants:
         self.planted.append(where)
 
     def run(self, program, *args):
-        out = self.m.wine([self.m.probe, 'run', program] + list(args), timeout=SILENT_SECONDS)
-        words = out.stdout.decode(errors='replace').split()
-        if len(words) != 2 or words[0] != 'exit':
-            raise AssertionError('the probe did not run %s: %r' % (program, words))
-        return int(words[1])
+        return self.m.run(program, *args, seconds=SILENT_SECONDS)
 
 
 # Each row: a name, where the link stands (a function of the Plants), whether it
