@@ -184,15 +184,17 @@ def both_programs_folders():
     """The folder goes from the all-users Programs folder and from the user's own."""
     clean()
     install()
-    common = all_users_folder()
-    os.makedirs(common)
+    common, own = M.shortcut_folder(), M.user_shortcut_folder()
+    # What an earlier installation made in the user's own Programs folder.
+    os.makedirs(own)
     for name in SHORTCUTS:
-        shutil.copy(os.path.join(M.shortcut_folder(), name), common)
+        shutil.copy(os.path.join(common, name), own)
     expect('uninstaller /S', uninstall('/S'), 0)
-    expect('the user\'s folder', os.path.lexists(M.shortcut_folder()), False)
+    expect('the user\'s folder', os.path.lexists(own), False)
     expect('the all-users folder', os.path.lexists(common), False)
     # A linked all-users folder is not entered.
     install()
+    shutil.rmtree(common)
     elsewhere = os.path.join(M.work, 'elsewhere')
     shutil.rmtree(elsewhere, ignore_errors=True)
     os.makedirs(elsewhere)
@@ -268,14 +270,9 @@ def declined_changes_nothing():
     clean()
     install()
     before = M.snapshot()
-    proc = subprocess.Popen(['wine', M.probe, 'run', UNINSTALLER], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    try:
+    with M.start(UNINSTALLER) as started:
         answer(window_named('^Veridane Screensaver$'), 'n')
-        out, _ = proc.communicate(timeout=20)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-    expect('uninstaller exit code on No', out.decode().split(), ['exit', '1602'])
+        expect('uninstaller exit code on No', started.exit_code(20), 1602)
     expect('every place as it was', differences(before, M.snapshot()), [])
     clean()
 
