@@ -16,7 +16,7 @@ import sys
 import threading
 import time
 
-from installer_driver import (COMMON_SHELL_FOLDERS, EXIT, FILES, LEFTOVER_SUFFIXES, PAGES_EN, Installer, Machine, Skip,
+from installer_driver import (COMMON_SHELL_FOLDERS, ENGLISH, EXIT, FILES, LEFTOVER_SUFFIXES, PAGES_EN, Installer, Machine, Skip,
                               differences, ended, expect, move_pointer, run_all, xdo)
 
 ACCESS, SPACE, PACKAGE, SUCCESS = 'access rights', 'free space', 'corrupted', 'succeeded'
@@ -104,11 +104,19 @@ class Run:
         # Both views of the registry: a 32-bit program's shell may read either.
         views = ['/reg:32', '/reg:64'] if self.machine.wow64 else ['/reg:32']
         for view in views:
+            # In UTF-8, so that a path beyond the code page reaches the registry whole.
             self.machine.wine(['reg', 'add', COMMON_SHELL_FOLDERS, '/v', name, '/t', 'REG_EXPAND_SZ', '/d',
-                               windows_path, '/f', view])
+                               windows_path, '/f', view], env=ENGLISH)
             restore = (['reg', 'add', COMMON_SHELL_FOLDERS, '/v', name, '/t', 'REG_EXPAND_SZ', '/d', original[0],
                         '/f', view] if original else ['reg', 'delete', COMMON_SHELL_FOLDERS, '/v', name, '/f', view])
-            self.undo.append(lambda restore=restore: self.machine.wine(restore))
+            self.undo.append(lambda restore=restore: self.machine.wine(restore, env=ENGLISH))
+
+    def programs_outside_the_code_page(self):
+        """The all-users Programs folder at a path that the ANSI code page cannot spell."""
+        self.unicode_base = os.path.join(self.machine.prefix, 'drive_c', 'Jiří Čermák')
+        os.makedirs(os.path.join(self.unicode_base, 'Programs'))
+        self.undo.append(lambda: shutil.rmtree(self.unicode_base, ignore_errors=True))
+        self.programs_at('C:\\Jiří Čermák\\Programs')
 
     def programs_unreachable(self):
         self.programs_at(r'Q:\Start Menu\Programs')  # a drive the prefix does not have
@@ -268,6 +276,27 @@ def without_shortcuts(run, before, after):
     return installed(run, before, after, shortcuts=False)
 
 
+def shortcuts_outside_the_code_page(run, before, after):
+    """Both shortcuts at the path outside the code page, each naming its file; the
+    uninstaller removes them and their folder."""
+    m = run.machine
+    problems = installed(run, before, after, shortcuts=False)
+    folder = os.path.join(run.unicode_base, 'Programs', 'Veridane Screensaver')
+    links = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+    if links != ['Uninstall the screensaver.lnk', 'Veridane Screensaver.lnk']:
+        problems.append('shortcuts at %s: %s' % (folder, links))
+        return problems
+    for name, target in (('Veridane Screensaver.lnk', 'Veridane.scr'), ('Uninstall the screensaver.lnk',
+                                                                         'Veridane UnInstaller.exe')):
+        data = read(os.path.join(folder, name))
+        if target.encode() not in data and target.encode('utf-16-le') not in data:
+            problems.append('%s does not name %s' % (name, target))
+    code = m.run(r'C:\windows\Installer\Veridane UnInstaller.exe', '/S')
+    if code != EXIT['installed'] or os.path.lexists(folder):
+        problems.append('the uninstaller: exit %d, the folder %s' % (code, 'left' if os.path.lexists(folder) else 'gone'))
+    return problems
+
+
 def nothing_through_the_link(run, before, after):
     problems = installed(run, before, after, shortcuts=False)
     if os.listdir(run.elsewhere):
@@ -323,6 +352,8 @@ def rows():
         Row('uninstaller in use', ACCESS, unchanged, ['previous', ('held', 'Installer/Veridane UnInstaller.exe')],
             prefixes=('win64',)),
         Row('programs folder unreachable', SUCCESS, without_shortcuts, ['programs_unreachable']),
+        Row('programs folder outside the code page', SUCCESS, shortcuts_outside_the_code_page,
+            ['programs_outside_the_code_page'], args=('/S',)),
         Row('programs folder path too long', SUCCESS, nothing_at_the_cut_off_path, ['programs_too_long'],
             prefixes=('win64',)),
         Row('start-menu folder is a symbolic link', SUCCESS, nothing_through_the_link,
