@@ -6,6 +6,8 @@
 //   bench_harness startup EXE WINDOW_TITLE
 //   bench_harness install SETUP.EXE
 //   bench_harness silent EXE          (the peer's whole silent run)
+//   bench_harness startparts          (where the window's start-up goes, in this process)
+//   bench_harness gdi REPS            (single drawing calls on a child of the page)
 //   bench_harness steps REPS         (progress steps sent to the installer's bar from another thread)
 //   bench_harness redraw EXE WINDOW_TITLE REPS [install]
 //                                     (full repaints of a running program's windows, from
@@ -14,6 +16,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <io.h>
 #include <zlib.h>
 #include <algorithm>
 #include <string>
@@ -24,6 +27,7 @@
 #include "main_window.h"
 #include "payload.h"
 #include "progress_bar.h"
+#include "system_library.h"
 #include "wizard.h"
 
 namespace {
@@ -61,6 +65,9 @@ FileCallTimes fileCalls;
 void* realWriteFile;
 void* realFlushFileBuffers;
 void* realMoveFileExA;
+BOOL WINAPI realFlushFileBuffers_(HANDLE file) {
+    return realFlushFileBuffers ? ((BOOL(WINAPI*)(HANDLE))realFlushFileBuffers)(file) : FlushFileBuffers(file);
+}
 
 BOOL WINAPI TimedWriteFile(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) {
     double t0 = Now();
@@ -97,10 +104,10 @@ int Extract(const char* setup, const char* dir, int reps) {
     if (!realWriteFile || !realFlushFileBuffers || !realMoveFileExA) return 3;
     char path[MAX_PATH];
     // Per payload the median of each, summed over the three.
-    double oursTotal = 0, bareTotal = 0, inflateTotal = 0, bareWriteTotal = 0;
+    double oursTotal = 0, bareTotal = 0, inflateTotal = 0, bareWriteTotal = 0, bareFlushTotal = 0;
     FileCallTimes callsTotal = {};
     for (int id = 1; id <= 3; ++id) {
-        std::vector<double> ours, bare, inflate, bareWrite, write, flush, move;
+        std::vector<double> ours, bare, inflate, bareWrite, bareFlush, write, flush, move;
         for (int i = 0; i < reps; ++i) {
             snprintf(path, sizeof path, "%s\\ours%d.bin", dir, id);
             fileCalls = {};
@@ -124,17 +131,24 @@ int Extract(const char* setup, const char* dir, int reps) {
             double w0 = Now();
             FILE* f = fopen(path, "wb");
             fwrite(work, length, 1, f);
+            fflush(f);
+            double f0 = Now();
+            // Durability needs the flush; the bare figure pays for it as ExtractPayload does.
+            realFlushFileBuffers_((HANDLE)_get_osfhandle(_fileno(f)));
+            double f1 = Now();
             fclose(f);
             double w1 = Now();
             LocalFree(work);
             bare.push_back(Now() - t0);
             inflate.push_back(w0 - i0);
-            bareWrite.push_back(w1 - w0);
+            bareWrite.push_back(w1 - w0 - (f1 - f0));
+            bareFlush.push_back(f1 - f0);
         }
         oursTotal += Median(ours);
         bareTotal += Median(bare);
         inflateTotal += Median(inflate);
         bareWriteTotal += Median(bareWrite);
+        bareFlushTotal += Median(bareFlush);
         callsTotal.write += Median(write);
         callsTotal.flush += Median(flush);
         callsTotal.move += Median(move);
@@ -143,6 +157,7 @@ int Extract(const char* setup, const char* dir, int reps) {
     HookImport("kernel32.dll", "FlushFileBuffers", realFlushFileBuffers);
     HookImport("kernel32.dll", "MoveFileExA", realMoveFileExA);
     printf("extract_ours %.3f\nextract_bare %.3f\ntick %.3f\n", oursTotal, bareTotal, Median(ticks));
+    printf("extract_bare_flush %.3f\n", bareFlushTotal);
     printf("extract_inflate %.3f\nextract_bare_write %.3f\nextract_write %.3f\nextract_flush %.3f\nextract_move %.3f\n",
            inflateTotal, bareWriteTotal, callsTotal.write, callsTotal.flush, callsTotal.move);
     return 0;
@@ -184,6 +199,69 @@ int Repaint(int reps) {
         blit.push_back(Now() - t0);
     }
     printf("repaint_full %.3f\nrepaint_blit %.3f\n", Median(full), Median(blit));
+    return 0;
+}
+
+HBITMAP Dib(int width, int height) {
+    BITMAPINFOHEADER header = {sizeof header, width, height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits;
+    return CreateDIBSection(nullptr, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
+// What the drawing's single calls cost on a child of the page, each the median of reps.
+int GdiCalls(int reps) {
+    if (!ShowInstallerWindow()) return 1;
+    HWND child = GetWindow(PagePanel, GW_CHILD);
+    struct Timing {
+        const char* name;
+        std::vector<double> t;
+    } timings[] = {{"getdc"}, {"memory_dc"}, {"dib_24"}, {"dib_500x215"}, {"pattern_brush"}, {"fill_pattern"},
+                   {"blit_to_window"}, {"ctlcolor"}, {"releasedc"}, {"begin_end_paint"}};
+    for (int i = 0; i < reps; ++i) {
+        int k = 0;
+        double t0 = Now();
+        HDC dc = GetDC(child);
+        timings[k++].t.push_back(Now() - t0);
+        t0 = Now();
+        HDC memory = CreateCompatibleDC(dc);
+        timings[k++].t.push_back(Now() - t0);
+        t0 = Now();
+        HBITMAP small = Dib(24, 24);
+        timings[k++].t.push_back(Now() - t0);
+        t0 = Now();
+        HBITMAP large = Dib(500, 215);
+        timings[k++].t.push_back(Now() - t0);
+        HGDIOBJ previous = SelectObject(memory, small);
+        t0 = Now();
+        HBRUSH brush = CreatePatternBrush(small);
+        timings[k++].t.push_back(Now() - t0);
+        RECT r = {0, 0, 24, 24};
+        t0 = Now();
+        FillRect(memory, &r, brush);
+        timings[k++].t.push_back(Now() - t0);
+        t0 = Now();
+        BitBlt(dc, 0, 0, 24, 24, memory, 0, 0, SRCCOPY);
+        GdiFlush();
+        timings[k++].t.push_back(Now() - t0);
+        t0 = Now();
+        SendMessageA(PagePanel, WM_CTLCOLORSTATIC, (WPARAM)memory, (LPARAM)GetWindow(child, GW_HWNDNEXT));
+        timings[k++].t.push_back(Now() - t0);
+        SelectObject(memory, previous);
+        DeleteObject(brush);
+        DeleteObject(small);
+        DeleteObject(large);
+        DeleteDC(memory);
+        t0 = Now();
+        ReleaseDC(child, dc);
+        timings[k++].t.push_back(Now() - t0);
+        InvalidateRect(child, nullptr, FALSE);
+        t0 = Now();
+        PAINTSTRUCT ps;
+        BeginPaint(child, &ps);
+        EndPaint(child, &ps);
+        timings[k++].t.push_back(Now() - t0);
+    }
+    for (const Timing& t : timings) printf("gdi_%s %.3f\n", t.name, Median(t.t));
     return 0;
 }
 
@@ -255,6 +333,39 @@ bool Painted(HWND w) {
     for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
         if (!Painted(c) && IsWindowVisible(c)) return false;
     return true;
+}
+
+// Where the window's start-up goes, in this process from setup.exe's own resources:
+// the common controls, the classes, the window with its controls, the first
+// complete paint.
+int StartParts() {
+    ModuleInstance = GetModuleHandleA(nullptr);
+    double f0 = Now();
+    // The system's fonts are set up at the first text measured: any window pays it.
+    HDC measure = CreateCompatibleDC(nullptr);
+    HGDIOBJ font = SelectObject(measure, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE extent;
+    GetTextExtentPoint32A(measure, "0.52", 4, &extent);
+    SelectObject(measure, font);
+    DeleteDC(measure);
+    double t0 = Now();
+    CommonControlsFunction("InitCommonControls");
+    double t1 = Now();
+    bool made = RegisterInstallerClasses();
+    double t2 = Now();
+    made = made && CreateInstallerWindow();
+    double t3 = Now();
+    if (!made) return 1;
+    ShowWindow(InstallerWindow, SW_SHOW);
+    while (!Painted(InstallerWindow) && Now() - t3 < 20000) {
+        Pump();
+        Sleep(0);
+    }
+    double t4 = Now();
+    printf("start_fonts %.3f\n", t0 - f0);
+    printf("start_comctl %.3f\nstart_classes %.3f\nstart_window %.3f\nstart_paint %.3f\n", t1 - t0, t2 - t1,
+           t3 - t2, t4 - t3);
+    return 0;
 }
 
 struct TitleSearch {
@@ -425,6 +536,8 @@ int main(int argc, char** argv) {
     if (argc >= 5 && !strcmp(argv[1], "extract")) return Extract(argv[2], argv[3], atoi(argv[4]));
     if (argc >= 3 && !strcmp(argv[1], "repaint")) return Repaint(atoi(argv[2]));
     if (argc >= 3 && !strcmp(argv[1], "parts")) return Parts(atoi(argv[2]));
+    if (argc >= 2 && !strcmp(argv[1], "startparts")) return StartParts();
+    if (argc >= 3 && !strcmp(argv[1], "gdi")) return GdiCalls(atoi(argv[2]));
     if (argc >= 3 && !strcmp(argv[1], "steps")) return Steps(atoi(argv[2]));
     if (argc >= 4 && !strcmp(argv[1], "startup")) return Startup(argv[2], argv[3]);
     if (argc >= 3 && !strcmp(argv[1], "install")) return Install(argv[2]);
