@@ -210,20 +210,32 @@ def main():
                                 'peer': ('startup', 'startup', exe('peer-zlib.exe'), 'Veridane Screensaver Setup')})
     ours_start, peer_start = statistics.median(starts['ours']), statistics.median(starts['peer'])
     row('start-up to first complete paint', ours_start, peer_start, 'ms', '<= 0.8 x peer', ours_start <= 0.8 * peer_start)
-    phases = {}
+    phases, made = {}, {}
     for _ in range(RUNS):
-        for k, v in wine(HARNESS, 'startparts').items():
-            phases.setdefault(k, []).append(v)
+        lines = wine_lines(HARNESS, 'startparts')
+        for line in lines:
+            parts = line.split()
+            if len(parts) == 2:
+                phases.setdefault(parts[0], []).append(float(parts[1]))
+        for i, line in enumerate(l for l in lines if l.startswith('made ')):
+            name, ms = line[5:].rsplit(' ', 1)
+            made.setdefault((i, name), []).append(float(ms))
     ph = {k: statistics.median(v) for k, v in phases.items()}
     p = lambda name: ph.get('start_' + name, float('nan'))
     notes.append("start-up %.1f ms (target %.1f): an empty program's whole run %.1f ms; importing user32, gdi32 and "
                  'advapi32 as any window does %.1f more; the shell and COM, which setup.exe imports too, %.1f more; '
-                 'in a process of the same code: the system\'s fonts at the first text %.1f ms, the common controls '
-                 '%.1f, the classes %.1f, the window and its controls %.1f, the first complete paint %.1f; the rest '
-                 "(setup.exe's image and resources, its checks before the window, the polling) %.1f ms"
+                 "in a process of the same code: the system's fonts at the first text %.1f ms, the display driver at "
+                 "the first window %.1f, the system's button and static at their first use %.1f; setup.exe's own: "
+                 'the common controls %.1f, the classes %.1f, the window and its controls '
+                 "%.1f, the first complete paint %.1f; the rest (setup.exe's image and resources, its checks before "
+                 'the window, the polling) %.1f ms'
                  % (ours_start, 0.8 * peer_start, empty, empty_window - empty, empty_imports - empty_window,
-                    p('fonts'), p('comctl'), p('classes'), p('window'), p('paint'),
-                    ours_start - empty_imports - p('fonts') - p('comctl') - p('classes') - p('window') - p('paint')))
+                    p('fonts'), p('driver'), p('system_controls'), p('comctl'), p('classes'), p('window'), p('paint'),
+                    ours_start - empty_imports - sum(ph.values())))
+
+    notes.append('the window and its controls, each window made (the first includes those made in its WM_CREATE, '
+                 'and the pictures loaded there):\n  ' +
+                 '\n  '.join('%s %.2f ms' % (name, statistics.median(v)) for (i, name), v in sorted(made.items())))
 
     # Full repaints from outside each process, the same way for both: setup.exe on its
     # first page, the peer on its installation page once the work is done.

@@ -335,36 +335,111 @@ bool Painted(HWND w) {
     return true;
 }
 
-// Where the window's start-up goes, in this process from setup.exe's own resources:
-// the common controls, the classes, the window with its controls, the first
-// complete paint.
+// The window's own creation, call by call: each window made, by class, through this
+// program's imports (the installer's code here calls the platform through them).
+struct Made {
+    char name[32];
+    double ms;
+};
+Made made[24];
+int madeCount;
+void* realCreateWindowExA;
+void* realCreateWindowExW;
+void* realLoadImageA;
+
+HANDLE WINAPI TimedLoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int w, int h, UINT flags);
+
+void NoteMade(const char* name, double ms) {
+    if (madeCount < 24) {
+        lstrcpynA(made[madeCount].name, name, sizeof made[madeCount].name);
+        made[madeCount++].ms = ms;
+    }
+}
+
+HWND WINAPI TimedCreateWindowExA(DWORD ex, LPCSTR cls, LPCSTR text, DWORD style, int x, int y, int w, int h,
+                                 HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    int slot = madeCount;
+    NoteMade(HIWORD(cls) ? cls : "(atom)", 0);
+    double t0 = Now();
+    HWND r = ((HWND(WINAPI*)(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE,
+                             LPVOID))realCreateWindowExA)(ex, cls, text, style, x, y, w, h, parent, menu, instance, param);
+    if (slot < 24) made[slot].ms = Now() - t0;  // the top window's time includes its children's
+    return r;
+}
+
+HWND WINAPI TimedCreateWindowExW(DWORD ex, LPCWSTR cls, LPCWSTR text, DWORD style, int x, int y, int w, int h,
+                                 HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    int slot = madeCount;
+    NoteMade("STATIC (W)", 0);
+    double t0 = Now();
+    HWND r = ((HWND(WINAPI*)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE,
+                             LPVOID))realCreateWindowExW)(ex, cls, text, style, x, y, w, h, parent, menu, instance, param);
+    if (slot < 24) made[slot].ms = Now() - t0;
+    return r;
+}
+
+HANDLE WINAPI TimedLoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int w, int h, UINT flags) {
+    int slot = madeCount;
+    NoteMade("(picture loaded)", 0);
+    double t0 = Now();
+    HANDLE r = ((HANDLE(WINAPI*)(HINSTANCE, LPCSTR, UINT, int, int, UINT))realLoadImageA)(instance, name, type, w, h,
+                                                                                        flags);
+    if (slot < 24) made[slot].ms = Now() - t0;
+    return r;
+}
+
+// Where the window's start-up goes, in this process from setup.exe's own resources.
+// What any window or dialog pays comes first, each at its first use: the system's
+// fonts, the display driver, the system's button and static controls (their theme
+// among it); then what is setup.exe's own: the common controls, the classes, the
+// window with its controls, the first complete paint.
 int StartParts() {
     ModuleInstance = GetModuleHandleA(nullptr);
-    double f0 = Now();
-    // The system's fonts are set up at the first text measured: any window pays it.
+    double t[8];
+    int n = 0;
+    t[n++] = Now();
     HDC measure = CreateCompatibleDC(nullptr);
     HGDIOBJ font = SelectObject(measure, GetStockObject(DEFAULT_GUI_FONT));
     SIZE extent;
     GetTextExtentPoint32A(measure, "0.52", 4, &extent);
     SelectObject(measure, font);
     DeleteDC(measure);
-    double t0 = Now();
+    t[n++] = Now();
+    WNDCLASSA plain = {};
+    plain.lpfnWndProc = DefWindowProcA;
+    plain.hInstance = ModuleInstance;
+    plain.lpszClassName = "BenchPlainWindow";
+    RegisterClassA(&plain);
+    HWND first = CreateWindowExA(0, plain.lpszClassName, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 ModuleInstance, nullptr);
+    t[n++] = Now();
+    const char* const systemControls[] = {"BUTTON", "STATIC"};
+    for (const char* name : systemControls)
+        CreateWindowExA(0, name, "0.52", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, first, nullptr, ModuleInstance, nullptr);
+    DestroyWindow(first);
+    t[n++] = Now();
     CommonControlsFunction("InitCommonControls");
-    double t1 = Now();
-    bool made = RegisterInstallerClasses();
-    double t2 = Now();
-    made = made && CreateInstallerWindow();
-    double t3 = Now();
-    if (!made) return 1;
+    t[n++] = Now();
+    bool classes = RegisterInstallerClasses();
+    t[n++] = Now();
+    realCreateWindowExA = HookImport("user32.dll", "CreateWindowExA", (void*)TimedCreateWindowExA);
+    realCreateWindowExW = HookImport("user32.dll", "CreateWindowExW", (void*)TimedCreateWindowExW);
+    realLoadImageA = HookImport("user32.dll", "LoadImageA", (void*)TimedLoadImageA);
+    bool window = classes && CreateInstallerWindow();
+    if (realLoadImageA) HookImport("user32.dll", "LoadImageA", realLoadImageA);
+    t[n++] = Now();
+    if (realCreateWindowExA) HookImport("user32.dll", "CreateWindowExA", realCreateWindowExA);
+    if (realCreateWindowExW) HookImport("user32.dll", "CreateWindowExW", realCreateWindowExW);
+    if (!window) return 1;
     ShowWindow(InstallerWindow, SW_SHOW);
-    while (!Painted(InstallerWindow) && Now() - t3 < 20000) {
+    while (!Painted(InstallerWindow) && Now() - t[n - 1] < 20000) {
         Pump();
         Sleep(0);
     }
-    double t4 = Now();
-    printf("start_fonts %.3f\n", t0 - f0);
-    printf("start_comctl %.3f\nstart_classes %.3f\nstart_window %.3f\nstart_paint %.3f\n", t1 - t0, t2 - t1,
-           t3 - t2, t4 - t3);
+    t[n++] = Now();
+    const char* const phases[] = {"fonts", "driver", "system_controls", "comctl", "classes", "window", "paint"};
+    for (int i = 0; i + 1 < n; ++i) printf("start_%s %.3f\n", phases[i], t[i + 1] - t[i]);
+    for (int i = 0; i < madeCount; ++i) printf("made %s %.3f\n", made[i].name, made[i].ms);
     return 0;
 }
 
