@@ -88,6 +88,22 @@ def clean_prefix():
     os.makedirs(os.path.join(windows, 'Installer'), exist_ok=True)
 
 
+def interleaved(runs, programs):
+    """{name: [value per round]} for programs {name: (key, args...)}, run in turn in
+    each round, so that a change in the machine's load between rounds falls on all
+    alike; a difference is taken round by round."""
+    values = {name: [] for name in programs}
+    for _ in range(runs):
+        for name, (key, *args) in programs.items():
+            clean_prefix()
+            values[name].append(wine(HARNESS, *args).get(key, float('nan')))
+    return values
+
+
+def median_difference(values, a, b):
+    return statistics.median(x - y for x, y in zip(values[a], values[b]))
+
+
 def median_of(runs, key, *args):
     values = []
     for _ in range(runs):
@@ -137,39 +153,89 @@ def main():
 
     # Times, under Wine.
     win = lambda p: 'Z:' + p.replace('/', '\\')
-    install = median_of(RUNS, 'install', 'install', win(SETUP))
-    silent = median_of(RUNS, 'silent', 'silent', win(os.path.join(BUILD, 'peer-zlib.exe')))
-    silent_empty = median_of(RUNS, 'silent', 'silent', win(os.path.join(BUILD, 'peer-empty.exe')))
-    peer_start = median_of(RUNS, 'startup', 'startup', win(os.path.join(BUILD, 'peer-zlib.exe')),
-                           'Veridane Screensaver Setup')
-    ours_start = median_of(RUNS, 'startup', 'startup', win(SETUP), 'Veridane Screensaver Installer')
-    real = install - DESIGN_PAUSES_MS
-    peer_real = silent - silent_empty  # the peer's silent run less the same run without the work
-    row('install: work above the 1040 ms of pauses', real, peer_real, 'ms', '<= 0.5 x peer silent', real <= 0.5 * peer_real)
-    row('start-up to first complete paint', ours_start, peer_start, 'ms', '<= peer', ours_start <= peer_start)
+    exe = lambda name: win(os.path.join(BUILD, name))
+    silent = lambda path: ('silent', 'silent', path)
+    runs = interleaved(RUNS, {'empty': silent(exe('bench/bench_empty.exe')),
+                              'window': silent(exe('bench/bench_empty_window.exe')),
+                              'imports': silent(exe('bench/bench_empty_imports.exe')),
+                              'ours': silent(win(SETUP)), 'peer': silent(exe('peer-zlib.exe')),
+                              'peer_empty': silent(exe('peer-empty.exe'))})
+    med = lambda name: statistics.median(runs[name])
+    empty, empty_window, empty_imports = med('empty'), med('window'), med('imports')
+    ours_silent, peer_silent, peer_silent_empty = med('ours'), med('peer'), med('peer_empty')
+
+    # Silent, as a deployment tool sees it: the wall time of "/S" less that of a program
+    # that does nothing, for both in the same prefix, round by round.
+    ours_work, peer_work = median_difference(runs, 'ours', 'empty'), median_difference(runs, 'peer', 'empty')
+    row('silent install: /S less an empty program', ours_work, peer_work, 'ms', '<= 0.5 x peer /S',
+        ours_work <= 0.5 * peer_work)
+
     scratch = os.path.join(PREFIX, 'drive_c', 'bench')
     os.makedirs(scratch, exist_ok=True)
     # Each pass pauses five times by design; more passes steady the difference.
     ext = wine(HARNESS, 'extract', win(SETUP), 'C:\\bench', str(RUNS * 4))
-    if not row('extraction: ExtractPayload vs uncompress+fwrite', ext.get('extract_ours', float('nan')),
-               ext.get('extract_bare', float('nan')), 'ms', '<= 1.10 x bare',
-               ext.get('extract_ours', 1e9) <= 1.10 * ext.get('extract_bare', 0)):
-        e = lambda name: ext.get('extract_' + name, float('nan'))
-        notes.append('extraction %.1f ms (target %.1f): inflating %.1f ms (the same call as bare), writing %.1f ms '
-                     '(bare fopen+fwrite+fclose %.1f), flushing to the disk %.1f ms (FlushFileBuffers: a file is '
-                     'complete on the disk before it replaces a working one), moving into place %.1f ms (MoveFileExA, '
-                     'write-through), the rest (creating and closing, the size check, the undo entry, the commit) %.1f ms'
-                     % (e('ours'), 1.10 * e('bare'), e('inflate'), e('write'), e('bare_write'), e('flush'), e('move'),
-                        e('ours') - e('inflate') - e('write') - e('flush') - e('move')))
-    if real > 0.5 * peer_real:
-        tick = ext.get('tick', float('nan'))
-        extract = ext.get('extract_ours', float('nan'))
-        step = wine(HARNESS, 'steps', str(RUNS * 4)).get('step', float('nan'))
-        notes.append('install work %.1f ms (target %.1f): the three files %.1f ms (bare uncompress+fwrite %.1f), '
-                     '22 progress steps sent to the window %.2f ms each (%.1f ms), the 22 pauses of 20 ms overshoot '
-                     'by %.2f ms each (%.1f ms), the rest (folder, shortcuts, registry, page changes) %.1f ms'
-                     % (real, 0.5 * peer_real, extract, ext.get('extract_bare', float('nan')), step, 22 * step,
-                        tick - 20, 22 * (tick - 20), real - extract - 22 * step - 22 * (tick - 20)))
+    e = lambda name: ext.get('extract_' + name, float('nan'))
+    tick = ext.get('tick', float('nan'))
+    step = wine(HARNESS, 'steps', str(RUNS * 4)).get('step', float('nan'))
+    notes.append('silent install %.1f ms (target %.1f; the whole run %.1f, an empty program %.1f, one with '
+                 "setup.exe's imports %.1f): the three files %.1f ms (bare inflate+write+flush %.1f), the rest "
+                 "(setup.exe's own start beyond an empty program's, its window, folder, shortcuts through COM, "
+                 'registry, the transaction) %.1f ms; peer: the whole run %.1f, the same run without files %.1f, '
+                 'so its files, shortcuts and registry %.1f ms'
+                 % (ours_work, 0.5 * peer_work, ours_silent, empty, empty_imports, e('ours'), e('bare'),
+                    ours_work - e('ours'), peer_silent, peer_silent_empty,
+                    median_difference(runs, 'peer', 'peer_empty')))
+
+    # Interactive: from the Install button to the finished page, against the design.
+    install = median_of(RUNS, 'install', 'install', win(SETUP))
+    row('interactive install vs its designed time', install, DESIGN_PAUSES_MS, 'ms', '<= 1.05 x design',
+        install <= 1.05 * DESIGN_PAUSES_MS)
+    notes.append('interactive install %.1f ms (target %.1f): the designed pauses %d ms, their overshoot %.2f ms each '
+                 '(%.1f ms over 22), 22 progress steps sent to the window %.2f ms each (%.1f ms), the three files '
+                 '%.1f ms, the rest (folder, shortcuts, registry, page changes, the final pause\'s overshoot) %.1f ms'
+                 % (install, 1.05 * DESIGN_PAUSES_MS, DESIGN_PAUSES_MS, tick - 20, 22 * (tick - 20), step, 22 * step,
+                    e('ours'), install - DESIGN_PAUSES_MS - 22 * (tick - 20) - 22 * step - e('ours')))
+
+    row('extraction: ExtractPayload vs inflate+write+flush', e('ours'), e('bare'), 'ms', '<= 1.10 x bare',
+        e('ours') <= 1.10 * e('bare'))
+    notes.append('extraction %.1f ms (target %.1f): inflating %.1f ms (the same call as bare), writing %.1f ms '
+                 '(bare fopen+fwrite+fclose %.1f), flushing to the disk %.1f ms (bare %.1f; a file is complete on the '
+                 'disk before it replaces a working one), moving into place %.1f ms (MoveFileExA, write-through), '
+                 'the rest (creating and closing, the size check, the undo entry, the commit) %.1f ms'
+                 % (e('ours'), 1.10 * e('bare'), e('inflate'), e('write'), e('bare_write'), e('flush'),
+                    e('bare_flush'), e('move'), e('ours') - e('inflate') - e('write') - e('flush') - e('move')))
+
+    # Start-up to the first complete paint, and where it goes.
+    starts = interleaved(RUNS, {'ours': ('startup', 'startup', win(SETUP), 'Veridane Screensaver Installer'),
+                                'peer': ('startup', 'startup', exe('peer-zlib.exe'), 'Veridane Screensaver Setup')})
+    ours_start, peer_start = statistics.median(starts['ours']), statistics.median(starts['peer'])
+    row('start-up to first complete paint', ours_start, peer_start, 'ms', '<= 0.8 x peer', ours_start <= 0.8 * peer_start)
+    phases, made = {}, {}
+    for _ in range(RUNS):
+        lines = wine_lines(HARNESS, 'startparts')
+        for line in lines:
+            parts = line.split()
+            if len(parts) == 2:
+                phases.setdefault(parts[0], []).append(float(parts[1]))
+        for i, line in enumerate(l for l in lines if l.startswith('made ')):
+            name, ms = line[5:].rsplit(' ', 1)
+            made.setdefault((i, name), []).append(float(ms))
+    ph = {k: statistics.median(v) for k, v in phases.items()}
+    p = lambda name: ph.get('start_' + name, float('nan'))
+    notes.append("start-up %.1f ms (target %.1f): an empty program's whole run %.1f ms; importing user32, gdi32 and "
+                 'advapi32 as any window does %.1f more; the shell and COM, which setup.exe imports too, %.1f more; '
+                 "in a process of the same code: the system's fonts at the first text %.1f ms, the display driver at "
+                 "the first window %.1f, the system's button and static at their first use %.1f; setup.exe's own: "
+                 'the common controls %.1f, the classes %.1f, the window and its controls '
+                 "%.1f, the first complete paint %.1f; the rest (setup.exe's image and resources, its checks before "
+                 'the window, the polling) %.1f ms'
+                 % (ours_start, 0.8 * peer_start, empty, empty_window - empty, empty_imports - empty_window,
+                    p('fonts'), p('driver'), p('system_controls'), p('comctl'), p('classes'), p('window'), p('paint'),
+                    ours_start - empty_imports - sum(ph.values())))
+
+    notes.append('the window and its controls, each window made (the first includes those made in its WM_CREATE, '
+                 'and the pictures loaded there):\n  ' +
+                 '\n  '.join('%s %.2f ms' % (name, statistics.median(v)) for (i, name), v in sorted(made.items())))
 
     # Full repaints from outside each process, the same way for both: setup.exe on its
     # first page, the peer on its installation page once the work is done.
@@ -179,11 +245,11 @@ def main():
     clean_prefix()
     peer_redraw, peer_parts = redraw(win(os.path.join(BUILD, 'peer-zlib.exe')), 'Veridane Screensaver Setup',
                                      str(redraws), 'install')
-    if not row('full repaint of the page, from outside', ours_redraw, peer_redraw, 'ms', '<= 1.0 x peer',
-               ours_redraw <= peer_redraw):
-        notes.append('repaint, each visible window repainted alone from outside (a panel repaint includes its '
-                     'children, which it invalidates):\n  setup.exe\n    ' + '\n    '.join(ours_parts) +
-                     '\n  peer\n    ' + '\n    '.join(peer_parts))
+    row('full repaint of the page, from outside', ours_redraw, peer_redraw, 'ms', '<= 1.0 x peer',
+        ours_redraw <= peer_redraw)
+    notes.append('repaint, each visible window repainted alone from outside (a panel repaint includes its '
+                 'children, which it invalidates):\n  setup.exe\n    ' + '\n    '.join(ours_parts) +
+                 '\n  peer\n    ' + '\n    '.join(peer_parts))
     rep = wine(HARNESS, 'repaint', str(RUNS * 20))
     row('full repaint in the process vs bare blit (info)', rep.get('repaint_full', float('nan')),
         rep.get('repaint_blit', float('nan')), 'ms', 'information', None)

@@ -6,6 +6,8 @@
 //   bench_harness startup EXE WINDOW_TITLE
 //   bench_harness install SETUP.EXE
 //   bench_harness silent EXE          (the peer's whole silent run)
+//   bench_harness startparts          (where the window's start-up goes, in this process)
+//   bench_harness gdi REPS            (single drawing calls on a child of the page)
 //   bench_harness steps REPS         (progress steps sent to the installer's bar from another thread)
 //   bench_harness redraw EXE WINDOW_TITLE REPS [install]
 //                                     (full repaints of a running program's windows, from
@@ -14,6 +16,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <io.h>
 #include <zlib.h>
 #include <algorithm>
 #include <string>
@@ -27,6 +30,7 @@
 #include "payload.h"
 #include "progress_bar.h"
 #include "resource_ids.h"
+#include "system_library.h"
 #include "wizard.h"
 
 namespace {
@@ -56,6 +60,9 @@ FileCallTimes fileCalls;
 void* realWriteFile;
 void* realFlushFileBuffers;
 void* realMoveFileExA;
+BOOL WINAPI realFlushFileBuffers_(HANDLE file) {
+    return realFlushFileBuffers ? ((BOOL(WINAPI*)(HANDLE))realFlushFileBuffers)(file) : FlushFileBuffers(file);
+}
 
 BOOL WINAPI TimedWriteFile(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) {
     double t0 = Now();
@@ -92,10 +99,10 @@ int Extract(const char* setup, const char* dir, int reps) {
     if (!realWriteFile || !realFlushFileBuffers || !realMoveFileExA) return 3;
     char path[MAX_PATH];
     // Per payload the median of each, summed over the three.
-    double oursTotal = 0, bareTotal = 0, inflateTotal = 0, bareWriteTotal = 0;
+    double oursTotal = 0, bareTotal = 0, inflateTotal = 0, bareWriteTotal = 0, bareFlushTotal = 0;
     FileCallTimes callsTotal = {};
     for (int id = 1; id <= 3; ++id) {
-        std::vector<double> ours, bare, inflate, bareWrite, write, flush, move;
+        std::vector<double> ours, bare, inflate, bareWrite, bareFlush, write, flush, move;
         for (int i = 0; i < reps; ++i) {
             snprintf(path, sizeof path, "%s\\ours%d.bin", dir, id);
             fileCalls = {};
@@ -119,17 +126,24 @@ int Extract(const char* setup, const char* dir, int reps) {
             double w0 = Now();
             FILE* f = fopen(path, "wb");
             fwrite(work, length, 1, f);
+            fflush(f);
+            double f0 = Now();
+            // Durability needs the flush; the bare figure pays for it as ExtractPayload does.
+            realFlushFileBuffers_((HANDLE)_get_osfhandle(_fileno(f)));
+            double f1 = Now();
             fclose(f);
             double w1 = Now();
             LocalFree(work);
             bare.push_back(Now() - t0);
             inflate.push_back(w0 - i0);
-            bareWrite.push_back(w1 - w0);
+            bareWrite.push_back(w1 - w0 - (f1 - f0));
+            bareFlush.push_back(f1 - f0);
         }
         oursTotal += Median(ours);
         bareTotal += Median(bare);
         inflateTotal += Median(inflate);
         bareWriteTotal += Median(bareWrite);
+        bareFlushTotal += Median(bareFlush);
         callsTotal.write += Median(write);
         callsTotal.flush += Median(flush);
         callsTotal.move += Median(move);
@@ -138,6 +152,7 @@ int Extract(const char* setup, const char* dir, int reps) {
     HookImport("kernel32.dll", "FlushFileBuffers", realFlushFileBuffers);
     HookImport("kernel32.dll", "MoveFileExA", realMoveFileExA);
     printf("extract_ours %.3f\nextract_bare %.3f\ntick %.3f\n", oursTotal, bareTotal, Median(ticks));
+    printf("extract_bare_flush %.3f\n", bareFlushTotal);
     printf("extract_inflate %.3f\nextract_bare_write %.3f\nextract_write %.3f\nextract_flush %.3f\nextract_move %.3f\n",
            inflateTotal, bareWriteTotal, callsTotal.write, callsTotal.flush, callsTotal.move);
     return 0;
@@ -169,6 +184,69 @@ int Repaint(int reps) {
         blit.push_back(Now() - t0);
     }
     printf("repaint_full %.3f\nrepaint_blit %.3f\n", Median(full), Median(blit));
+    return 0;
+}
+
+HBITMAP Dib(int width, int height) {
+    BITMAPINFOHEADER header = {sizeof header, width, height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits;
+    return CreateDIBSection(nullptr, (BITMAPINFO*)&header, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
+// What the drawing's single calls cost on a child of the page, each the median of reps.
+int GdiCalls(int reps) {
+    if (!ShowInstallerWindow()) return 1;
+    HWND child = GetWindow(PagePanel, GW_CHILD);
+    struct Timing {
+        const char* name;
+        std::vector<double> t;
+    } timings[] = {{"getdc"}, {"memory_dc"}, {"dib_24"}, {"dib_500x215"}, {"pattern_brush"}, {"fill_pattern"},
+                   {"blit_to_window"}, {"ctlcolor"}, {"releasedc"}, {"begin_end_paint"}};
+    for (int i = 0; i < reps; ++i) {
+        int k = 0;
+        double t0 = Now();
+        HDC dc = GetDC(child);
+        timings[k++].t.push_back(Now() - t0);
+        t0 = Now();
+        HDC memory = CreateCompatibleDC(dc);
+        timings[k++].t.push_back(Now() - t0);
+        t0 = Now();
+        HBITMAP small = Dib(24, 24);
+        timings[k++].t.push_back(Now() - t0);
+        t0 = Now();
+        HBITMAP large = Dib(500, 215);
+        timings[k++].t.push_back(Now() - t0);
+        HGDIOBJ previous = SelectObject(memory, small);
+        t0 = Now();
+        HBRUSH brush = CreatePatternBrush(small);
+        timings[k++].t.push_back(Now() - t0);
+        RECT r = {0, 0, 24, 24};
+        t0 = Now();
+        FillRect(memory, &r, brush);
+        timings[k++].t.push_back(Now() - t0);
+        t0 = Now();
+        BitBlt(dc, 0, 0, 24, 24, memory, 0, 0, SRCCOPY);
+        GdiFlush();
+        timings[k++].t.push_back(Now() - t0);
+        t0 = Now();
+        SendMessageA(PagePanel, WM_CTLCOLORSTATIC, (WPARAM)memory, (LPARAM)GetWindow(child, GW_HWNDNEXT));
+        timings[k++].t.push_back(Now() - t0);
+        SelectObject(memory, previous);
+        DeleteObject(brush);
+        DeleteObject(small);
+        DeleteObject(large);
+        DeleteDC(memory);
+        t0 = Now();
+        ReleaseDC(child, dc);
+        timings[k++].t.push_back(Now() - t0);
+        InvalidateRect(child, nullptr, FALSE);
+        t0 = Now();
+        PAINTSTRUCT ps;
+        BeginPaint(child, &ps);
+        EndPaint(child, &ps);
+        timings[k++].t.push_back(Now() - t0);
+    }
+    for (const Timing& t : timings) printf("gdi_%s %.3f\n", t.name, Median(t.t));
     return 0;
 }
 
@@ -240,6 +318,114 @@ bool Painted(HWND w) {
     for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
         if (!Painted(c) && IsWindowVisible(c)) return false;
     return true;
+}
+
+// The window's own creation, call by call: each window made, by class, through this
+// program's imports (the installer's code here calls the platform through them).
+struct Made {
+    char name[32];
+    double ms;
+};
+Made made[24];
+int madeCount;
+void* realCreateWindowExA;
+void* realCreateWindowExW;
+void* realLoadImageA;
+
+HANDLE WINAPI TimedLoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int w, int h, UINT flags);
+
+void NoteMade(const char* name, double ms) {
+    if (madeCount < 24) {
+        lstrcpynA(made[madeCount].name, name, sizeof made[madeCount].name);
+        made[madeCount++].ms = ms;
+    }
+}
+
+HWND WINAPI TimedCreateWindowExA(DWORD ex, LPCSTR cls, LPCSTR text, DWORD style, int x, int y, int w, int h,
+                                 HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    int slot = madeCount;
+    NoteMade(HIWORD(cls) ? cls : "(atom)", 0);
+    double t0 = Now();
+    HWND r = ((HWND(WINAPI*)(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE,
+                             LPVOID))realCreateWindowExA)(ex, cls, text, style, x, y, w, h, parent, menu, instance, param);
+    if (slot < 24) made[slot].ms = Now() - t0;  // the top window's time includes its children's
+    return r;
+}
+
+HWND WINAPI TimedCreateWindowExW(DWORD ex, LPCWSTR cls, LPCWSTR text, DWORD style, int x, int y, int w, int h,
+                                 HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    int slot = madeCount;
+    NoteMade("STATIC (W)", 0);
+    double t0 = Now();
+    HWND r = ((HWND(WINAPI*)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE,
+                             LPVOID))realCreateWindowExW)(ex, cls, text, style, x, y, w, h, parent, menu, instance, param);
+    if (slot < 24) made[slot].ms = Now() - t0;
+    return r;
+}
+
+HANDLE WINAPI TimedLoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int w, int h, UINT flags) {
+    int slot = madeCount;
+    NoteMade("(picture loaded)", 0);
+    double t0 = Now();
+    HANDLE r = ((HANDLE(WINAPI*)(HINSTANCE, LPCSTR, UINT, int, int, UINT))realLoadImageA)(instance, name, type, w, h,
+                                                                                        flags);
+    if (slot < 24) made[slot].ms = Now() - t0;
+    return r;
+}
+
+// Where the window's start-up goes, in this process from setup.exe's own resources.
+// What any window or dialog pays comes first, each at its first use: the system's
+// fonts, the display driver, the system's button and static controls (their theme
+// among it); then what is setup.exe's own: the common controls, the classes, the
+// window with its controls, the first complete paint.
+int StartParts() {
+    ModuleInstance = GetModuleHandleA(nullptr);
+    double t[8];
+    int n = 0;
+    t[n++] = Now();
+    HDC measure = CreateCompatibleDC(nullptr);
+    HGDIOBJ font = SelectObject(measure, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE extent;
+    GetTextExtentPoint32A(measure, "0.52", 4, &extent);
+    SelectObject(measure, font);
+    DeleteDC(measure);
+    t[n++] = Now();
+    WNDCLASSA plain = {};
+    plain.lpfnWndProc = DefWindowProcA;
+    plain.hInstance = ModuleInstance;
+    plain.lpszClassName = "BenchPlainWindow";
+    RegisterClassA(&plain);
+    HWND first = CreateWindowExA(0, plain.lpszClassName, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 ModuleInstance, nullptr);
+    t[n++] = Now();
+    const char* const systemControls[] = {"BUTTON", "STATIC"};
+    for (const char* name : systemControls)
+        CreateWindowExA(0, name, "0.52", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, first, nullptr, ModuleInstance, nullptr);
+    DestroyWindow(first);
+    t[n++] = Now();
+    CommonControlsFunction("InitCommonControls");
+    t[n++] = Now();
+    bool classes = RegisterInstallerClasses();
+    t[n++] = Now();
+    realCreateWindowExA = HookImport("user32.dll", "CreateWindowExA", (void*)TimedCreateWindowExA);
+    realCreateWindowExW = HookImport("user32.dll", "CreateWindowExW", (void*)TimedCreateWindowExW);
+    realLoadImageA = HookImport("user32.dll", "LoadImageA", (void*)TimedLoadImageA);
+    bool window = classes && CreateInstallerWindow();
+    if (realLoadImageA) HookImport("user32.dll", "LoadImageA", realLoadImageA);
+    t[n++] = Now();
+    if (realCreateWindowExA) HookImport("user32.dll", "CreateWindowExA", realCreateWindowExA);
+    if (realCreateWindowExW) HookImport("user32.dll", "CreateWindowExW", realCreateWindowExW);
+    if (!window) return 1;
+    ShowWindow(InstallerWindow, SW_SHOW);
+    while (!Painted(InstallerWindow) && Now() - t[n - 1] < 20000) {
+        Pump();
+        Sleep(0);
+    }
+    t[n++] = Now();
+    const char* const phases[] = {"fonts", "driver", "system_controls", "comctl", "classes", "window", "paint"};
+    for (int i = 0; i + 1 < n; ++i) printf("start_%s %.3f\n", phases[i], t[i + 1] - t[i]);
+    for (int i = 0; i < madeCount; ++i) printf("made %s %.3f\n", made[i].name, made[i].ms);
+    return 0;
 }
 
 struct TitleSearch {
@@ -410,6 +596,8 @@ int main(int argc, char** argv) {
     if (argc >= 5 && !strcmp(argv[1], "extract")) return Extract(argv[2], argv[3], atoi(argv[4]));
     if (argc >= 3 && !strcmp(argv[1], "repaint")) return Repaint(atoi(argv[2]));
     if (argc >= 3 && !strcmp(argv[1], "parts")) return Parts(atoi(argv[2]));
+    if (argc >= 2 && !strcmp(argv[1], "startparts")) return StartParts();
+    if (argc >= 3 && !strcmp(argv[1], "gdi")) return GdiCalls(atoi(argv[2]));
     if (argc >= 3 && !strcmp(argv[1], "steps")) return Steps(atoi(argv[2]));
     if (argc >= 4 && !strcmp(argv[1], "startup")) return Startup(argv[2], argv[3]);
     if (argc >= 3 && !strcmp(argv[1], "install")) return Install(argv[2]);

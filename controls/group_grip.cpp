@@ -6,11 +6,29 @@
 namespace {
 
 const char ClassName[] = "Ctrl_GroupGrip";
-const char SurfaceProp[] = "GroupGrip::OffPx";
-const char ColorProp[] = "GroupGrip::Color";
 const double GlowAlpha = 96.0;
 
-PixelSurface* SurfaceOf(HWND w) { return (PixelSurface*)GetPropA(w, SurfaceProp); }
+// In the window's user data, not in properties: a property read is a round trip to
+// the window server on some systems, and every paint reads both.
+struct Grip {
+    PixelSurface* surface;
+    COLORREF colour;
+};
+
+Grip* GripOf(HWND w) { return (Grip*)GetWindowLongPtrA(w, GWLP_USERDATA); }
+PixelSurface* SurfaceOf(HWND w) {
+    Grip* g = GripOf(w);
+    return g ? g->surface : nullptr;
+}
+
+LRESULT OnDestroy(HWND w) {
+    Grip* g = GripOf(w);
+    if (!g) return 0;
+    SetWindowLongPtrA(w, GWLP_USERDATA, 0);
+    if (g->surface) FreePixelSurface(g->surface);
+    LocalFree(g);
+    return 0;
+}
 
 LRESULT OnSize(HWND w, LPARAM lp) {
     ResizeToClient(SurfaceOf(w), lp);
@@ -35,7 +53,8 @@ void DrawGrip(PixelSurface* s, COLORREF colour) {
 
 void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
     FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
-    COLORREF colour = (COLORREF)(UINT_PTR)GetPropA(w, ColorProp);
+    Grip* g = GripOf(w);
+    COLORREF colour = g ? g->colour : 0;
     DrawOver(SurfaceOf(w), canvas, [colour](PixelSurface* surface) { DrawGrip(surface, colour); });
 }
 
@@ -44,7 +63,7 @@ void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
 LRESULT CALLBACK GroupGripProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_CREATE: return 0;
-    case WM_DESTROY: return 0;
+    case WM_DESTROY: return OnDestroy(w);
     case WM_SIZE: return OnSize(w, lp);
     case WM_PAINT: return PaintComposed(w, DrawCanvas);
     }
@@ -59,13 +78,16 @@ HWND CreateGroupGrip(HWND parent, HINSTANCE instance, COLORREF colour, int x, in
     HWND w = CreateWindowExA(0, ClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, 0, 0, parent, nullptr,
                              instance, nullptr);
     if (!w) return nullptr;
-    PixelSurface* s = NewPixelSurface();
+    Grip* g = (Grip*)LocalAlloc(LMEM_FIXED, sizeof(Grip));
+    PixelSurface* s = g ? NewPixelSurface() : nullptr;
     if (!s) {
+        if (g) LocalFree(g);
         DestroyWindow(w);
         return nullptr;
     }
-    SetPropA(w, SurfaceProp, s);
-    SetPropA(w, ColorProp, (HANDLE)(UINT_PTR)colour);
+    g->surface = s;
+    g->colour = colour;
+    SetWindowLongPtrA(w, GWLP_USERDATA, (LONG_PTR)g);
     SetWindowPos(w, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);  // as MoveWindow
     return w;
 }

@@ -5,23 +5,38 @@
 namespace {
 
 const char ClassName[] = "Ctrl_ImagePanel";
+// The settings stay readable as properties; the panel itself reads its record, as
+// every property read is a round trip to the window server on some systems.
 const char BitmapProp[] = "ImagePanel::Bmp";
 const char BackgroundProp[] = "ImagePanel::Bg";
 const char AlignProp[] = "ImagePanel::Align";
-const char CutProp[] = "ImagePanel::Cut";
-const char CutPlaceProp[] = "ImagePanel::CutPlace";
 
-// What the cut-out brush shows: a child's place and size, and the panel's size. A
-// child that asks again at the same place gets the same brush; a button asks twice
-// for each paint (the system's button code, then the button's own drawing).
+// What the cut-out brush shows: a child's place and size, and the composition it
+// was cut from. A child that asks again at the same place gets the same brush; a
+// button asks twice for each paint (the system's button code, then the button's own
+// drawing).
 struct CutPlace {
     HWND child;
     RECT placed;
-    SIZE panel;
+    unsigned composition;
 };
 
-HANDLE Get(HWND w, const char* name) { return GetPropA(w, name); }
-void Set(HWND w, const char* name, HANDLE value) { SetPropA(w, name, value); }
+// The page as the panel shows it (background and picture) is composed once and
+// kept until the panel's size or picture changes: a repaint, and every child's
+// background, is then one blit from it.
+struct Panel {
+    HBITMAP picture;     // the caller's
+    HBRUSH background;   // the panel's
+    int align;
+    HBITMAP page;        // the composition, the panel's, of the client size
+    HBITMAP composedFrom;
+    SIZE size;
+    unsigned serial;     // which composition a cut-out brush came from
+    HBRUSH cut;          // the panel's; at most one at a time
+    CutPlace cutPlace;
+};
+
+Panel* PanelOf(HWND w) { return (Panel*)GetWindowLongPtrA(w, GWLP_USERDATA); }
 
 // Messages the panel hands to its parent unchanged.
 const WORD forwardedMessages[] = {
@@ -76,57 +91,86 @@ LRESULT OnSize(HWND w) {
     return 0;
 }
 
-// The background colour, and over it the picture placed by the alignment, with the
-// panel's point from at the context's (0, 0).
-void DrawPicture(HWND w, HDC dc, const RECT& area, POINT from) {
-    FillRect(dc, &area, (HBRUSH)Get(w, BackgroundProp));
-    HBITMAP bitmap = (HBITMAP)Get(w, BitmapProp);
-    SIZE size = BitmapSize(bitmap);
-    POINT at = BitmapPlace((int)(INT_PTR)Get(w, AlignProp), ClientSize(w), size);
-    BitmapViewer picture(dc, bitmap);
-    BitBlt(dc, at.x - from.x, at.y - from.y, size.cx, size.cy, picture.dc(), 0, 0, SRCCOPY);
+// The background colour over the whole panel, and over it the picture placed by the alignment.
+void DrawPage(const Panel* p, HDC dc, SIZE client) {
+    RECT all = {0, 0, client.cx, client.cy};
+    FillRect(dc, &all, p->background);
+    SIZE size = BitmapSize(p->picture);
+    POINT at = BitmapPlace(p->align, client, size);
+    BitmapViewer picture(dc, p->picture);
+    BitBlt(dc, at.x, at.y, size.cx, size.cy, picture.dc(), 0, 0, SRCCOPY);
 }
 
-void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) { DrawPicture(w, canvas, client, POINT{0, 0}); }
+// The composition for the panel's present size and picture, composed afresh only
+// when one of them changed; null when none can be made (a panel of no size).
+HBITMAP ComposedPage(HWND w, Panel* p, HDC like) {
+    SIZE size = ClientSize(w);
+    if (p->page && p->composedFrom == p->picture && p->size.cx == size.cx && p->size.cy == size.cy) return p->page;
+    if (p->page) DeleteObject(p->page);
+    p->page = CreateCanvasBitmap(size.cx, size.cy);
+    p->composedFrom = p->picture;
+    p->size = size;
+    ++p->serial;
+    if (p->page) {
+        BitmapViewer page(like, p->page);
+        DrawPage(p, page.dc(), size);
+    }
+    return p->page;
+}
 
 LRESULT OnPaint(HWND w) {
-    PaintComposed(w, DrawCanvas);
+    PAINTSTRUCT ps;
+    HDC screen = BeginPaint(w, &ps);
+    Panel* p = PanelOf(w);
+    if (HBITMAP page = p ? ComposedPage(w, p, screen) : nullptr) {
+        const RECT& r = ps.rcPaint;
+        BitmapViewer composed(screen, page);
+        BitBlt(screen, r.left, r.top, r.right - r.left, r.bottom - r.top, composed.dc(), r.left, r.top, SRCCOPY);
+    }
+    EndPaint(w, &ps);
     InvalidateDescendants(w);
     return 0;
 }
 
-// The brush shows exactly the panel's picture behind the child, from the child's (0, 0).
 bool Same(const CutPlace& a, const CutPlace& b) {
     const RECT &p = a.placed, &q = b.placed;
     return a.child == b.child && p.left == q.left && p.top == q.top && p.right == q.right && p.bottom == q.bottom &&
-           a.panel.cx == b.panel.cx && a.panel.cy == b.panel.cy;
+           a.composition == b.composition;
 }
 
-LRESULT OnBackgroundRequest(HWND w, UINT msg, HDC childDc, HWND child) {
-    CutPlace place = {child, {}, ClientSize(w)};
-    GetWindowRect(child, &place.placed);
-    MapWindowPoints(nullptr, w, (POINT*)&place.placed, 2);
+bool Inside(const RECT& r, SIZE panel) { return r.left >= 0 && r.top >= 0 && r.right <= panel.cx && r.bottom <= panel.cy; }
 
+// The brush shows exactly the panel's page behind the child, from the child's (0, 0):
+// one blit from the composition.
+LRESULT OnBackgroundRequest(HWND w, UINT msg, HDC childDc, HWND child) {
     // Text colours and the like are the parent's to set.
     SendMessageA(GetParent(w), msg, (WPARAM)childDc, (LPARAM)child);
+    Panel* p = PanelOf(w);
+    if (!p) return 0;
+    HBITMAP page = ComposedPage(w, p, childDc);
 
-    HBRUSH previous = (HBRUSH)Get(w, CutProp);
-    CutPlace* last = (CutPlace*)Get(w, CutPlaceProp);
-    if (previous && last && Same(*last, place)) return (LRESULT)previous;
-    if (previous) DeleteObject(previous);
+    CutPlace place = {child, {}, p->serial};
+    GetWindowRect(child, &place.placed);
+    MapWindowPoints(nullptr, w, (POINT*)&place.placed, 2);
+    if (p->cut && Same(p->cutPlace, place)) return (LRESULT)p->cut;
+    if (p->cut) DeleteObject(p->cut);
 
-    HBRUSH cut;
     {
         SIZE size = ClientSize(child);
         MemoryCanvas canvas(childDc, size.cx, size.cy);
-        RECT all = {0, 0, size.cx, size.cy};
-        DrawPicture(w, canvas.dc(), all, POINT{place.placed.left, place.placed.top});
-        cut = CreatePatternBrush(canvas.bitmap());
+        // Beyond the panel's edges the background colour, as where the picture does not reach.
+        if (!page || !Inside(place.placed, p->size)) {
+            RECT all = {0, 0, size.cx, size.cy};
+            FillRect(canvas.dc(), &all, p->background);
+        }
+        if (page) {
+            BitmapViewer composed(childDc, page);
+            BitBlt(canvas.dc(), 0, 0, size.cx, size.cy, composed.dc(), place.placed.left, place.placed.top, SRCCOPY);
+        }
+        p->cut = CreatePatternBrush(canvas.bitmap());
     }
-    Set(w, CutProp, cut);
-    if (!last) Set(w, CutPlaceProp, last = (CutPlace*)LocalAlloc(LMEM_FIXED, sizeof *last));
-    if (last) *last = place;
-    return (LRESULT)cut;
+    p->cutPlace = place;
+    return (LRESULT)p->cut;
 }
 
 LRESULT OnStaticBackground(HWND w, HDC childDc, HWND child) {
@@ -134,17 +178,17 @@ LRESULT OnStaticBackground(HWND w, HDC childDc, HWND child) {
     return OnBackgroundRequest(w, WM_CTLCOLORSTATIC, childDc, child);
 }
 
-// The panel owns its two brushes; they go with it.
+// The panel owns its two brushes and its composition; they go with it.
 LRESULT OnDestroy(HWND w) {
-    const char* const owned[] = {BackgroundProp, CutProp};
-    for (const char* name : owned) {
-        HANDLE brush = Get(w, name);
-        if (brush) DeleteObject(brush);
-        Set(w, name, nullptr);
-    }
-    HLOCAL place = Get(w, CutPlaceProp);
-    if (place) LocalFree(place);
-    Set(w, CutPlaceProp, nullptr);
+    Panel* p = PanelOf(w);
+    if (!p) return 0;
+    SetWindowLongPtrA(w, GWLP_USERDATA, 0);
+    const char* const settings[] = {BitmapProp, BackgroundProp, AlignProp};
+    for (const char* name : settings) RemovePropA(w, name);
+    const HGDIOBJ owned[] = {p->background, p->cut, p->page};
+    for (HGDIOBJ object : owned)
+        if (object) DeleteObject(object);
+    LocalFree(p);
     return 0;
 }
 
@@ -175,9 +219,18 @@ HWND CreateImagePanel(HBITMAP bitmap, COLORREF background, HWND parent, HINSTANC
     HWND w = CreateWindowExA(WS_EX_CONTROLPARENT, ClassName, "", style, 0, 0, 0, 0, parent, nullptr, instance,
                              nullptr);
     if (!w) return nullptr;
-    Set(w, BitmapProp, bitmap);
-    Set(w, BackgroundProp, CreateSolidBrush(background));
-    Set(w, AlignProp, (HANDLE)(INT_PTR)align);
+    Panel* p = (Panel*)LocalAlloc(LPTR, sizeof(Panel));
+    if (!p) {
+        DestroyWindow(w);
+        return nullptr;
+    }
+    p->picture = bitmap;
+    p->background = CreateSolidBrush(background);
+    p->align = align;
+    SetWindowLongPtrA(w, GWLP_USERDATA, (LONG_PTR)p);
+    SetPropA(w, BitmapProp, bitmap);
+    SetPropA(w, BackgroundProp, p->background);
+    SetPropA(w, AlignProp, (HANDLE)(INT_PTR)align);
     InvalidateRect(w, nullptr, FALSE);
     return w;
 }

@@ -22,11 +22,28 @@ payloads=("$(pick 1310720 '*.exe')" "$(pick 163840 '*.dll')" "$(pick 266240 '*.e
 export QCI_BUILD="$root/build-bench"
 cmake -S . -B "$QCI_BUILD" -G Ninja -DQCI_BUILD_TESTS=OFF \
   -DPayloadScreensaver="${payloads[0]}" -DPayloadSoundLibrary="${payloads[1]}" -DPayloadUninstaller="${payloads[2]}" >/dev/null
-cmake --build "$QCI_BUILD" --target setup setup_layout bench_harness >/dev/null
+cmake --build "$QCI_BUILD" --target setup setup_layout bench_harness bench_empty bench_empty_window bench_empty_imports >/dev/null
 
 . scripts/wine-session.sh
 qci_check_wine || exit 1
+# Nothing of the prefix outlives the bench, whichever way it ends: its server with
+# every process of it (Wine's services and devices too), then whatever still
+# carries the prefix in its environment.
+bench_end() {
+  local status=$? left
+  qci_session_stop
+  left=$(qci_leftovers)
+  if [ -n "$left" ]; then
+    echo "processes of the bench prefix still running after the bench, ended:" >&2
+    ps -o pid=,args= -p $left >&2 || true
+    kill -9 $left 2>/dev/null || true
+    status=1
+  fi
+  trap - EXIT
+  exit $status
+}
 qci_session_begin
+trap bench_end EXIT
 unset DISPLAY
 qci_start_display
 prefix=$(qci_make_prefix bench win64)
