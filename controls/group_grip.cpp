@@ -6,27 +6,17 @@
 namespace {
 
 const char ClassName[] = "Ctrl_GroupGrip";
+const char SurfaceProp[] = "GroupGrip::OffPx";
+const char ColorProp[] = "GroupGrip::Color";
 const double GlowAlpha = 96.0;
 
-// In the window's user data, not in properties: a property read is a round trip to
-// the window server on some systems, and every paint reads both.
-struct Grip {
-    PixelSurface* surface;
-    COLORREF colour;
-};
+PixelSurface* SurfaceOf(HWND w) { return (PixelSurface*)GetPropA(w, SurfaceProp); }
 
-Grip* GripOf(HWND w) { return (Grip*)GetWindowLongPtrA(w, GWLP_USERDATA); }
-PixelSurface* SurfaceOf(HWND w) {
-    Grip* g = GripOf(w);
-    return g ? g->surface : nullptr;
-}
-
+// The surface is the window's own.
 LRESULT OnDestroy(HWND w) {
-    Grip* g = GripOf(w);
-    if (!g) return 0;
-    SetWindowLongPtrA(w, GWLP_USERDATA, 0);
-    if (g->surface) FreePixelSurface(g->surface);
-    LocalFree(g);
+    PixelSurface* s = SurfaceOf(w);
+    if (s) FreePixelSurface(s);
+    SetPropA(w, SurfaceProp, nullptr);
     return 0;
 }
 
@@ -53,8 +43,7 @@ void DrawGrip(PixelSurface* s, COLORREF colour) {
 
 void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
     FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
-    Grip* g = GripOf(w);
-    COLORREF colour = g ? g->colour : 0;
+    COLORREF colour = (COLORREF)(UINT_PTR)GetPropA(w, ColorProp);
     DrawOver(SurfaceOf(w), canvas, [colour](PixelSurface* surface) { DrawGrip(surface, colour); });
 }
 
@@ -78,16 +67,13 @@ HWND CreateGroupGrip(HWND parent, HINSTANCE instance, COLORREF colour, int x, in
     HWND w = CreateWindowExA(0, ClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, 0, 0, parent, nullptr,
                              instance, nullptr);
     if (!w) return nullptr;
-    Grip* g = (Grip*)LocalAlloc(LMEM_FIXED, sizeof(Grip));
-    PixelSurface* s = g ? NewPixelSurface() : nullptr;
+    PixelSurface* s = NewPixelSurface();
     if (!s) {
-        if (g) LocalFree(g);
         DestroyWindow(w);
         return nullptr;
     }
-    g->surface = s;
-    g->colour = colour;
-    SetWindowLongPtrA(w, GWLP_USERDATA, (LONG_PTR)g);
+    SetPropA(w, SurfaceProp, s);
+    SetPropA(w, ColorProp, (HANDLE)(UINT_PTR)colour);
     SetWindowPos(w, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);  // as MoveWindow
     return w;
 }

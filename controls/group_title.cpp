@@ -7,11 +7,11 @@ GroupTitleModule GroupTitleShared;
 namespace {
 
 const char ClassName[] = "Ctrl_GroupTitle";
-// The surface and the sub-text stay readable as properties; the control reads its
-// record in the window's user data, as a property read is a round trip to the
-// window server on some systems and every paint needed five.
 const char SurfaceProp[] = "GroupTitle::OffPx";
+const char ColorProp[] = "GroupTitle::Color";
 const char SubTextProp[] = "GroupTitle::SubText";
+const char FontProp[] = "GroupTitle::Font";
+const char SubFontProp[] = "GroupTitle::Font2";
 
 const unsigned TitleChars = 1024;
 const double GlowAlpha = 128.0;
@@ -19,19 +19,8 @@ const COLORREF TitleText = 0xFFFFFF;
 const COLORREF TitleShadow = 0x000000;
 const WORD SubFontSelector = 1;  // high word of lParam in WM_SETFONT and WM_GETFONT
 
-struct Title {
-    PixelSurface* surface;  // the window's
-    char* subText;          // the window's copy
-    COLORREF colour;
-    HFONT font, subFont;    // the caller's
-};
-
-Title* TitleOf(HWND w) { return (Title*)GetWindowLongPtrA(w, GWLP_USERDATA); }
-PixelSurface* SurfaceOf(HWND w) {
-    Title* t = TitleOf(w);
-    return t ? t->surface : nullptr;
-}
-HFONT* FontFor(Title* t, LPARAM lp) { return HIWORD(lp) == SubFontSelector ? &t->subFont : &t->font; }
+PixelSurface* SurfaceOf(HWND w) { return (PixelSurface*)GetPropA(w, SurfaceProp); }
+const char* FontPropFor(LPARAM lp) { return HIWORD(lp) == SubFontSelector ? SubFontProp : FontProp; }
 
 HFONT MakeFont(int height, int weight, BYTE italic, const char* face) {
     LOGFONTA f = {};
@@ -51,16 +40,12 @@ LRESULT OnSize(HWND w, LPARAM lp) {
 }
 
 LRESULT OnSetFont(HWND w, WPARAM font, LPARAM lp) {
-    Title* t = TitleOf(w);
-    if (t) *FontFor(t, lp) = (HFONT)font;
+    SetPropA(w, FontPropFor(lp), (HANDLE)font);
     if (LOWORD(lp)) InvalidateRect(w, nullptr, FALSE);
     return 0;
 }
 
-LRESULT OnGetFont(HWND w, LPARAM lp) {
-    Title* t = TitleOf(w);
-    return t ? (LRESULT)*FontFor(t, lp) : 0;
-}
+LRESULT OnGetFont(HWND w, LPARAM lp) { return (LRESULT)GetPropA(w, FontPropFor(lp)); }
 
 // The window's own copy, freed with LocalFree.
 char* CopyText(const char* text) {
@@ -71,14 +56,12 @@ char* CopyText(const char* text) {
 
 // The sub-text copy and the surface are the window's own.
 LRESULT OnDestroy(HWND w) {
-    Title* t = TitleOf(w);
-    if (!t) return 0;
-    SetWindowLongPtrA(w, GWLP_USERDATA, 0);
-    RemovePropA(w, SubTextProp);
-    RemovePropA(w, SurfaceProp);
-    if (t->subText) LocalFree(t->subText);
-    if (t->surface) FreePixelSurface(t->surface);
-    LocalFree(t);
+    HLOCAL subText = (HLOCAL)GetPropA(w, SubTextProp);
+    if (subText) LocalFree(subText);
+    SetPropA(w, SubTextProp, nullptr);
+    PixelSurface* s = SurfaceOf(w);
+    if (s) FreePixelSurface(s);
+    SetPropA(w, SurfaceProp, nullptr);
     return 0;
 }
 
@@ -117,23 +100,22 @@ void DrawTitleLine(HWND w, HDC dc, RECT r, COLORREF k) {
 }
 
 void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
-    Title* t = TitleOf(w);
-    if (!t) return;
-    COLORREF k = t->colour;
-    SelectedObject titleFont(canvas, t->font);
+    COLORREF k = (COLORREF)(UINT_PTR)GetPropA(w, ColorProp);
+    SelectedObject titleFont(canvas, GetPropA(w, FontProp));
     SetBkMode(canvas, TRANSPARENT);
     FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
-    DrawOver(t->surface, canvas, [k](PixelSurface* surface) { DrawOrnament(surface, k); });
+    DrawOver(SurfaceOf(w), canvas, [k](PixelSurface* surface) { DrawOrnament(surface, k); });
     RECT r = client;
     r.left += 4;
     r.top += 2;
     DrawTitleLine(w, canvas, r, k);
 
-    SelectedObject subFont(canvas, t->subFont);
+    SelectedObject subFont(canvas, GetPropA(w, SubFontProp));
     r.left += 16;
     r.top = client.bottom / 2 + 2;
     SetTextColor(canvas, k);
-    if (t->subText) DrawTextA(canvas, t->subText, -1, &r, DT_SINGLELINE);
+    const char* subText = (const char*)GetPropA(w, SubTextProp);
+    if (subText) DrawTextA(canvas, subText, -1, &r, DT_SINGLELINE);
 }
 
 }  // namespace
@@ -161,21 +143,16 @@ HWND CreateGroupTitle(const char* title, const char* subText, HWND parent, HINST
                       int y, int width, int height) {
     HWND w = CreateWindowExA(0, ClassName, title, WS_CHILD | WS_VISIBLE, x, y, 0, 0, parent, nullptr, instance, nullptr);
     if (!w) return nullptr;
-    Title* t = (Title*)LocalAlloc(LMEM_FIXED, sizeof(Title));
-    PixelSurface* s = t ? NewPixelSurface() : nullptr;
+    PixelSurface* s = NewPixelSurface();
     if (!s) {
-        if (t) LocalFree(t);
         DestroyWindow(w);
         return nullptr;
     }
-    t->surface = s;
-    t->subText = CopyText(subText);
-    t->colour = colour;
-    t->font = GroupTitleShared.font;
-    t->subFont = GroupTitleShared.subFont;
-    SetWindowLongPtrA(w, GWLP_USERDATA, (LONG_PTR)t);
     SetPropA(w, SurfaceProp, s);
-    SetPropA(w, SubTextProp, t->subText);
+    SetPropA(w, ColorProp, (HANDLE)(UINT_PTR)colour);
+    SetPropA(w, SubTextProp, CopyText(subText));
+    SetPropA(w, FontProp, GroupTitleShared.font);
+    SetPropA(w, SubFontProp, GroupTitleShared.subFont);
     SetWindowPos(w, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);  // as MoveWindow
     return w;
 }

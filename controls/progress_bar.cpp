@@ -8,19 +8,18 @@ const char ClassName[] = "SimpleLink_Class";
 
 enum Setting { Minimum, Maximum, Position, Step, Color, Width, Border, SettingCount };
 
-// The settings live in the window's user data, not in properties: a property read
-// is a round trip to the window server on some systems, and a progress step reads
-// four of them.
-const DWORD initialSettings[SettingCount] = {0, 100, 0, 10, 0x000000, 16, 0};
+struct SettingInfo {
+    const char* property;
+    DWORD initial;
+};
 
-DWORD* SettingsOf(HWND w) { return (DWORD*)GetWindowLongPtrA(w, GWLP_USERDATA); }
-DWORD Get(HWND w, Setting s) {
-    const DWORD* v = SettingsOf(w);
-    return v ? v[s] : initialSettings[s];
-}
-void Put(HWND w, Setting s, DWORD value) {
-    if (DWORD* v = SettingsOf(w)) v[s] = value;
-}
+const SettingInfo settings[SettingCount] = {
+    {"Progress1::Minimum", 0}, {"Progress1::Maximum", 100}, {"Progress1::Position", 0}, {"Progress1::Step", 10},
+    {"Progress1::Color", 0x000000}, {"Progress1::Width", 16}, {"Progress1::Border", 0},
+};
+
+DWORD Get(HWND w, Setting s) { return (DWORD)(UINT_PTR)GetPropA(w, settings[s].property); }
+void Put(HWND w, Setting s, DWORD v) { SetPropA(w, settings[s].property, (HANDLE)(UINT_PTR)v); }
 
 // Stores a setting and returns the one it replaces.
 LRESULT Swap(HWND w, Setting s, DWORD v) {
@@ -35,16 +34,7 @@ LRESULT Repaint(HWND w, LRESULT result) {
 }
 
 LRESULT OnCreate(HWND w) {
-    DWORD* v = (DWORD*)LocalAlloc(LMEM_FIXED, sizeof initialSettings);
-    if (!v) return -1;
-    CopyMemory(v, initialSettings, sizeof initialSettings);
-    SetWindowLongPtrA(w, GWLP_USERDATA, (LONG_PTR)v);
-    return 0;
-}
-
-LRESULT OnDestroy(HWND w) {
-    if (DWORD* v = SettingsOf(w)) LocalFree(v);
-    SetWindowLongPtrA(w, GWLP_USERDATA, 0);
+    for (int s = 0; s < SettingCount; ++s) Put(w, (Setting)s, settings[s].initial);
     return 0;
 }
 
@@ -134,7 +124,6 @@ LRESULT StepIt(HWND w) {
 LRESULT CALLBACK ProgressBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_CREATE: return OnCreate(w);
-    case WM_DESTROY: return OnDestroy(w);
     case WM_PAINT: return PaintComposed(w, DrawCanvas);
     case ProgressSetRange: return SetRange(w, lp);
     case ProgressSetPosition: return Repaint(w, Swap(w, Position, (DWORD)wp));
