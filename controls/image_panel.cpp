@@ -10,6 +10,7 @@ const char ClassName[] = "Ctrl_ImagePanel";
 const char BitmapProp[] = "ImagePanel::Bmp";
 const char BackgroundProp[] = "ImagePanel::Bg";
 const char AlignProp[] = "ImagePanel::Align";
+const char CutProp[] = "ImagePanel::Cut";
 
 // What the cut-out brush shows: a child's place and size, and the composition it
 // was cut from. A child that asks again at the same place gets the same brush; a
@@ -169,6 +170,7 @@ LRESULT OnBackgroundRequest(HWND w, UINT msg, HDC childDc, HWND child) {
         }
         p->cut = CreatePatternBrush(canvas.bitmap());
     }
+    SetPropA(w, CutProp, p->cut);
     p->cutPlace = place;
     return (LRESULT)p->cut;
 }
@@ -183,8 +185,9 @@ LRESULT OnDestroy(HWND w) {
     Panel* p = PanelOf(w);
     if (!p) return 0;
     SetWindowLongPtrA(w, GWLP_USERDATA, 0);
-    const char* const settings[] = {BitmapProp, BackgroundProp, AlignProp};
-    for (const char* name : settings) RemovePropA(w, name);
+    // The brushes go: their properties no longer name them.
+    const char* const brushes[] = {BackgroundProp, CutProp};
+    for (const char* name : brushes) SetPropA(w, name, nullptr);
     const HGDIOBJ owned[] = {p->background, p->cut, p->page};
     for (HGDIOBJ object : owned)
         if (object) DeleteObject(object);
