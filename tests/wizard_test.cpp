@@ -25,10 +25,28 @@ TEST(Wizard, LookupsForEveryPage) {
     PageIndex = 0;
 }
 
-TEST(Wizard, ExitCodeByPage) {
-    // A script tells a failed installation by the code: the page less one on a failure page.
-    const int codes[] = {0, 0, 0, 0, 0, 4, 5, 6};
-    for (int page = 0; page < 8; ++page) EXPECT_EQ(ExitCodeOfPage(page), codes[page]) << page;
+// A deployment script tells the outcome by the exit code alone.
+TEST(Wizard, OutcomeOfEveryResult) {
+    const Outcome rows[] = {
+        {InstallResult::Ok, PageFinished, ERROR_SUCCESS},
+        {InstallResult::OkAfterRestart, PageFinished, ERROR_SUCCESS_REBOOT_REQUIRED},
+        {InstallResult::AccessDenied, PageFailedAccess, ERROR_ACCESS_DENIED},
+        {InstallResult::DiskFull, PageFailedSpace, ERROR_DISK_FULL},
+        {InstallResult::DamagedPackage, PageFailedPackage, ERROR_FILE_CORRUPT},
+        {InstallResult::NoMemory, PageFailedPackage, ERROR_NOT_ENOUGH_MEMORY},
+        // A value no step gives is never a success.
+        {(InstallResult)99, PageFailedAccess, ERROR_ACCESS_DENIED},
+    };
+    for (const Outcome& r : rows) {
+        SCOPED_TRACE(testing::Message() << "result " << (int)r.result);
+        EXPECT_EQ(OutcomeOf(r.result).page, r.page);
+        EXPECT_EQ(OutcomeOf(r.result).exitCode, r.exitCode);
+        InstallationEnded = true;
+        InstallationResult = r.result;
+        EXPECT_EQ(WizardExitCode(), r.exitCode);
+    }
+    InstallationEnded = false;
+    EXPECT_EQ(WizardExitCode(), (DWORD)ERROR_INSTALL_USEREXIT) << "closed before any installation ended";
 }
 
 TEST(Wizard, SecondClickOfADoubleClick) {
@@ -135,9 +153,15 @@ TEST_F(WizardMoves, ForwardAndBackThroughTheFirstPages) {
 }
 
 TEST_F(WizardMoves, ResultPagesCloseOnFinishAndStayPut) {
-    for (int page = 4; page <= 7; ++page) {
+    const struct {
+        InstallResult result;
+        int page;
+    } rows[] = {{InstallResult::Ok, PageFinished}, {InstallResult::AccessDenied, PageFailedAccess},
+                {InstallResult::DiskFull, PageFailedSpace}, {InstallResult::DamagedPackage, PageFailedPackage}};
+    for (const auto& row : rows) {
+        int page = row.page;
         PageIndex = PageInstalling;
-        WizardInstallationDone(page == 4 ? 0 : page - 1);  // the worker's result arrives
+        WizardInstallationDone(row.result);  // the worker's result arrives
         ExpectPage(page);
         EXPECT_EQ(Text(BodyText), LoadUiString(16 + page));
         WizardNext(true);  // Finish
@@ -155,9 +179,9 @@ TEST_F(WizardMoves, CommandsDuringTheInstallationChangeNothing) {
     WizardBack();      // Escape
     EXPECT_EQ(PageIndex, PageInstalling);
     EXPECT_FALSE(CloseRequested());
-    WizardInstallationDone(0);  // the worker's result
+    WizardInstallationDone(InstallResult::Ok);  // the worker's result
     ExpectPage(PageFinished);
-    WizardInstallationDone(ExtractBadPackage);  // a second result is no move
+    WizardInstallationDone(InstallResult::DamagedPackage);  // a second result is no move
     ExpectPage(PageFinished);
 }
 
@@ -193,7 +217,7 @@ TEST_F(WizardMoves, TheInstallationHoldsTheSessionWithItsPageText) {
     PageIndex = PageReady;
     WizardNext(true);  // Install
     std::vector<std::wstring> whileInstalling = shutdownCalls;
-    WizardInstallationDone(0);
+    WizardInstallationDone(InstallResult::Ok);
     HookImport("kernel32.dll", "GetProcAddress", realGetProcAddress);
     HookImport("kernel32.dll", "CreateThread", realCreateThread);
 
@@ -214,7 +238,7 @@ TEST_F(WizardMoves, EnterFinishesOnceTheInstallationIsDone) {
     PageIndex = PageReady;
     WizardNext(true);  // Install: the disabled button cannot keep the focus
     HWND whileInstalling = GetFocus();
-    WizardInstallationDone(0);
+    WizardInstallationDone(InstallResult::Ok);
     HookImport("kernel32.dll", "CreateThread", realCreateThread);
     EXPECT_NE(whileInstalling, ForwardButton);
     EXPECT_EQ(GetFocus(), ForwardButton);
@@ -223,10 +247,10 @@ TEST_F(WizardMoves, EnterFinishesOnceTheInstallationIsDone) {
 
 TEST_F(WizardMoves, FailurePagesShareTheirHeading) {
     std::string heading;
-    for (int code : {4, 5, 6}) {
-        PageIndex = code;  // what the worker stores
+    for (int page : {PageFailedAccess, PageFailedSpace, PageFailedPackage}) {
+        PageIndex = page - 1;
         WizardNext(false);
-        ExpectPage(code + 1);
+        ExpectPage(page);
         if (heading.empty()) heading = Text(TitleControl);
         EXPECT_EQ(Text(TitleControl), heading);
     }
