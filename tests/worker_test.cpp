@@ -644,6 +644,38 @@ TEST_F(Worker, MakesAMissingInstallerFolderAndAFailureRemovesIt) {
     }
 }
 
+// A sound library that a running program holds is replaced when Windows starts
+// again: the installation is complete but for that, and says so.
+TEST_F(Worker, ASoundLibraryInUseIsReplacedAtTheNextStart) {
+    std::string library = PrefixPath("system32/fmod.dll");
+    ASSERT_TRUE(WriteText(library, "the sound library in use"));
+    HANDLE held = CreateFileA(library.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    InstallResult result = RunWorker();
+    CloseHandle(held);
+    EXPECT_EQ(result, InstallResult::OkAfterRestart);
+
+    std::vector<unsigned char> waiting, want;
+    ASSERT_TRUE(FileBytes(WindowsPath(Env("QCI_PAYLOAD2")), &want));
+    ASSERT_TRUE(FileBytes(library + QCI_TEMPORARY_SUFFIX, &waiting));
+    EXPECT_TRUE(waiting == want) << "the replacement waits complete";
+    std::vector<unsigned char> old;
+    ASSERT_TRUE(FileBytes(library, &old));
+    EXPECT_EQ(std::string(old.begin(), old.end()), "the sound library in use");
+    std::vector<BYTE> list;
+    ASSERT_TRUE(ReadValue(SessionManagerKey, PendingName, &list));
+    std::wstring text((const WCHAR*)list.data(), list.size() / sizeof(WCHAR));
+    std::wstring source = Widen(SoundLibraryPath()) + QCI_WIDE(QCI_TEMPORARY_SUFFIX);
+    size_t at = text.find(source);
+    ASSERT_NE(at, std::wstring::npos) << "no replacement waits in the pending list";
+    std::wstring destination = text.c_str() + at + source.size() + 1;
+    EXPECT_NE(destination.find(Widen(SoundLibraryPath())), std::wstring::npos) << Narrow(destination);
+    ExpectShortcuts();
+    ExpectUninstallEntry();
+    EXPECT_EQ(SoundLibraryUses(), 2) << "the copy in use was somebody's";
+    EXPECT_FALSE(PathExists(JournalPath()));
+}
+
 TEST_F(Worker, CountsTheSoundLibraryOnceForThisProduct) {
     struct Case {
         const char* what;
