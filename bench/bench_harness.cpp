@@ -59,10 +59,10 @@ struct FileCallTimes {
 FileCallTimes fileCalls;
 void* realWriteFile;
 void* realFlushFileBuffers;
-void* realMoveFileExA;
 BOOL WINAPI realFlushFileBuffers_(HANDLE file) {
     return realFlushFileBuffers ? ((BOOL(WINAPI*)(HANDLE))realFlushFileBuffers)(file) : FlushFileBuffers(file);
 }
+void* realSetFileInformationByHandle;
 
 BOOL WINAPI TimedWriteFile(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) {
     double t0 = Now();
@@ -77,9 +77,11 @@ BOOL WINAPI TimedFlushFileBuffers(HANDLE file) {
     fileCalls.flush += Now() - t0;
     return ok;
 }
-BOOL WINAPI TimedMoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
+// Renames (and the deletions of what is taken back) go through the file's own handle.
+BOOL WINAPI TimedSetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
     double t0 = Now();
-    BOOL ok = ((BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD))realMoveFileExA)(from, to, flags);
+    BOOL ok = ((BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD))realSetFileInformationByHandle)(
+        file, kind, info, size);
     fileCalls.move += Now() - t0;
     return ok;
 }
@@ -95,8 +97,9 @@ int Extract(const char* setup, const char* dir, int reps) {
     }
     realWriteFile = HookImport("kernel32.dll", "WriteFile", (void*)TimedWriteFile);
     realFlushFileBuffers = HookImport("kernel32.dll", "FlushFileBuffers", (void*)TimedFlushFileBuffers);
-    realMoveFileExA = HookImport("kernel32.dll", "MoveFileExA", (void*)TimedMoveFileExA);
-    if (!realWriteFile || !realFlushFileBuffers || !realMoveFileExA) return 3;
+    realSetFileInformationByHandle =
+        HookImport("kernel32.dll", "SetFileInformationByHandle", (void*)TimedSetFileInformationByHandle);
+    if (!realWriteFile || !realFlushFileBuffers || !realSetFileInformationByHandle) return 3;
     char path[MAX_PATH];
     // Per payload the median of each, summed over the three.
     double oursTotal = 0, bareTotal = 0, inflateTotal = 0, bareWriteTotal = 0, bareFlushTotal = 0;
@@ -107,7 +110,7 @@ int Extract(const char* setup, const char* dir, int reps) {
             snprintf(path, sizeof path, "%s\\ours%d.bin", dir, id);
             fileCalls = {};
             double t0 = Now();
-            if (ExtractPayload(path, id) != ExtractOk) return 2;
+            if (ExtractPayload(path, id) != InstallResult::Ok) return 2;
             // The five progress steps pause by design; they are not extraction.
             ours.push_back(Now() - t0 - 5 * Median(ticks));
             write.push_back(fileCalls.write);
@@ -150,7 +153,7 @@ int Extract(const char* setup, const char* dir, int reps) {
     }
     HookImport("kernel32.dll", "WriteFile", realWriteFile);
     HookImport("kernel32.dll", "FlushFileBuffers", realFlushFileBuffers);
-    HookImport("kernel32.dll", "MoveFileExA", realMoveFileExA);
+    HookImport("kernel32.dll", "SetFileInformationByHandle", realSetFileInformationByHandle);
     printf("extract_ours %.3f\nextract_bare %.3f\ntick %.3f\n", oursTotal, bareTotal, Median(ticks));
     printf("extract_bare_flush %.3f\n", bareFlushTotal);
     printf("extract_inflate %.3f\nextract_bare_write %.3f\nextract_write %.3f\nextract_flush %.3f\nextract_move %.3f\n",
@@ -418,7 +421,7 @@ int StartParts() {
     if (!window) return 1;
     ShowWindow(InstallerWindow, SW_SHOW);
     while (!Painted(InstallerWindow) && Now() - t[n - 1] < 20000) {
-        Pump();
+        PumpPending();
         Sleep(0);
     }
     t[n++] = Now();

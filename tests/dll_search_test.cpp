@@ -84,15 +84,15 @@ void RunLikeTheInstaller(HINSTANCE instance) {
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
         Sleep(10);
     }
-    char programs[MAX_PATH];
-    Check(SHGetSpecialFolderPathA(nullptr, programs, CSIDL_PROGRAMS, FALSE), "Programs folder found");
-    char link[MAX_PATH];
-    GetTempPathA(MAX_PATH, link);
-    lstrcatA(link, "qci-dll-search.lnk");
+    WCHAR programs[MAX_PATH];
+    Check(SHGetSpecialFolderPathW(nullptr, programs, CSIDL_COMMON_PROGRAMS, FALSE), "Programs folder found");
+    WCHAR link[MAX_PATH];
+    GetTempPathW(MAX_PATH, link);
+    lstrcatW(link, L"qci-dll-search.lnk");
     ShortcutSpec spec = {};
     spec.target = programs;
     Check(SUCCEEDED(CreateShellShortcut(link, &spec)), "shell link made");
-    DeleteFileA(link);
+    DeleteFileW(link);
     DestroyWindow(InstallerWindow);
 }
 

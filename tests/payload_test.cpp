@@ -36,22 +36,22 @@ struct Case {
     const char* what;
     unsigned id;
     Target target;
-    int result;
+    InstallResult result;
     int steps;
     int expectContentOf;  // PLAIN id the file must equal; 0: no check, -1: empty file
 };
 
 // A full disk is met end to end, on a small file system of its own.
 const Case cases[] = {
-    {"a good stream is written whole", 1, InScratch, ExtractOk, 5, 1},
-    {"only the low 16 bits of the id count", 0x10001, InScratch, ExtractOk, 5, 1},
-    {"a stream of exactly 2 MiB fits", 6, InScratch, ExtractOk, 5, 6},
-    {"an empty payload is a complete empty file", 5, InScratch, ExtractOk, 5, -1},
-    {"a wrong Adler-32 is a damaged package", 2, InScratch, ExtractBadPackage, 3, 0},
-    {"a truncated stream is a damaged package", 3, InScratch, ExtractBadPackage, 3, 0},
-    {"more than 2 MiB is a damaged package", 4, InScratch, ExtractBadPackage, 3, 0},
-    {"a missing resource is a damaged package", 99, InScratch, ExtractBadPackage, 0, 0},
-    {"a missing directory cannot be opened", 1, InMissingDir, ExtractOpenFailed, 4, 0},
+    {"a good stream is written whole", 1, InScratch, InstallResult::Ok, 5, 1},
+    {"only the low 16 bits of the id count", 0x10001, InScratch, InstallResult::Ok, 5, 1},
+    {"a stream of exactly 2 MiB fits", 6, InScratch, InstallResult::Ok, 5, 6},
+    {"an empty payload is a complete empty file", 5, InScratch, InstallResult::Ok, 5, -1},
+    {"a wrong Adler-32 is a damaged package", 2, InScratch, InstallResult::DamagedPackage, 3, 0},
+    {"a truncated stream is a damaged package", 3, InScratch, InstallResult::DamagedPackage, 3, 0},
+    {"more than 2 MiB is a damaged package", 4, InScratch, InstallResult::DamagedPackage, 3, 0},
+    {"a missing resource is a damaged package", 99, InScratch, InstallResult::DamagedPackage, 0, 0},
+    {"a missing directory cannot be opened", 1, InMissingDir, InstallResult::AccessDenied, 4, 0},
 };
 
 TEST_F(ExtractPayloadTest, ResultsAndStepsByCase) {
@@ -61,9 +61,9 @@ TEST_F(ExtractPayloadTest, ResultsAndStepsByCase) {
         DeleteFileA(path.c_str());
         if (c.target == InMissingDir) path = dir + "\\no such folder\\target.bin";
         progressSteps = 0;
-        EXPECT_EQ(WritePayloadFile(path.c_str(), c.id), c.result);
+        EXPECT_EQ(ExtractPayload(path.c_str(), c.id), c.result);
         EXPECT_EQ(progressSteps, c.steps);
-        if (c.result != ExtractOk && c.target == InScratch) EXPECT_FALSE(PathExists(path));
+        if (c.result != InstallResult::Ok && c.target == InScratch) EXPECT_FALSE(PathExists(path));
         if (c.expectContentOf != 0) {
             std::vector<unsigned char> bytes;
             ASSERT_TRUE(FileBytes(path, &bytes));
@@ -79,26 +79,28 @@ TEST_F(ExtractPayloadTest, ReplacesAnExistingFileOnlyByACompleteOne) {
         const char* what;
         unsigned id;
         bool readOnly;
-        int result;
+        InstallResult result;
         int contentAfter;  // PLAIN id of what the file holds afterwards
     } rows[] = {
-        {"replaced completely", 7, false, ExtractOk, 7},
-        {"a damaged stream leaves it whole", 2, false, ExtractBadPackage, 1},
-        {"a read-only file stays", 7, true, ExtractOpenFailed, 1},
+        {"replaced completely", 7, false, InstallResult::Ok, 7},
+        {"a damaged stream leaves it whole", 2, false, InstallResult::DamagedPackage, 1},
+        {"a read-only file stays", 7, true, InstallResult::AccessDenied, 1},
     };
     std::string path = dir + "\\existing.bin";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ASSERT_EQ(ExtractPayload(path.c_str(), 1), ExtractOk);
+        ASSERT_EQ(ExtractPayload(path.c_str(), 1), InstallResult::Ok);
         if (r.readOnly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
         EXPECT_EQ(ExtractPayload(path.c_str(), r.id), r.result);
         std::vector<unsigned char> bytes;
         ASSERT_TRUE(FileBytes(path, &bytes));
         EXPECT_TRUE(bytes == Plain(r.contentAfter));
-        char temporary[MAX_PATH];
-        ASSERT_TRUE(TemporaryName(temporary, path.c_str()));
-        EXPECT_FALSE(PathExists(temporary)) << "the temporary file is left";
+        WCHAR temporary[MAX_PATH], aside[MAX_PATH];
+        ASSERT_TRUE(TemporaryName(temporary, Widen(path).c_str()));
+        ASSERT_TRUE(KeptAsideName(aside, Widen(path).c_str()));
+        EXPECT_EQ(GetFileAttributesW(temporary), INVALID_FILE_ATTRIBUTES) << "the temporary file is left";
+        EXPECT_EQ(GetFileAttributesW(aside), INVALID_FILE_ATTRIBUTES) << "the old file is left aside";
     }
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }

@@ -31,6 +31,9 @@ protected:
             CloseHandle(h);
         }
         links = dir + "\\links";
+        wideTarget = Widen(target);
+        wideIcon = Widen(icon);
+        wideWork = Widen(work);
         CreateDirectoryA(links.c_str(), nullptr);
     }
     void TearDown() override {
@@ -40,18 +43,19 @@ protected:
 
     ShortcutSpec Full(unsigned flags) const {
         ShortcutSpec s = {};
-        s.target = target.c_str();
+        s.target = wideTarget.c_str();
         s.flags = flags;
-        s.description = "A description";
-        s.arguments = "/s --now";
-        s.iconPath = icon.c_str();
+        s.description = L"A description";
+        s.arguments = L"/s --now";
+        s.iconPath = wideIcon.c_str();
         s.iconIndex = 3;
-        s.workingDir = work.c_str();
+        s.workingDir = wideWork.c_str();
         s.showCmd = SW_SHOWMAXIMIZED;
         s.hotkey = MAKEWORD('Q', HOTKEYF_CONTROL | HOTKEYF_ALT);
         return s;
     }
     std::string dir, target, icon, work, links;
+    std::wstring wideTarget, wideIcon, wideWork;
 };
 
 bool SamePath(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
@@ -73,7 +77,7 @@ TEST_F(ShortcutTest, AppliesExactlyTheFieldsItsFlagsName) {
         SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
         std::string file = links + "\\case" + std::to_string(n++) + ".lnk";
         ShortcutSpec spec = Full(c.flags);
-        ASSERT_TRUE(SUCCEEDED(CreateShellShortcut(file.c_str(), &spec)));
+        ASSERT_TRUE(SUCCEEDED(CreateShellShortcut(Widen(file).c_str(), &spec)));
         ShellLinkInfo info;
         ASSERT_TRUE(SUCCEEDED(ReadShellLink(file, &info)));
         EXPECT_PRED2(SamePath, info.path, target);
@@ -96,9 +100,9 @@ TEST_F(ShortcutTest, AppliesExactlyTheFieldsItsFlagsName) {
 TEST_F(ShortcutTest, OverwritesAnExistingShortcut) {
     std::string file = links + "\\again.lnk";
     ShortcutSpec spec = Full(0x3F);
-    ASSERT_TRUE(SUCCEEDED(CreateShellShortcut(file.c_str(), &spec)));
+    ASSERT_TRUE(SUCCEEDED(CreateShellShortcut(Widen(file).c_str(), &spec)));
     spec = Full(0);
-    ASSERT_TRUE(SUCCEEDED(CreateShellShortcut(file.c_str(), &spec)));
+    ASSERT_TRUE(SUCCEEDED(CreateShellShortcut(Widen(file).c_str(), &spec)));
     ShellLinkInfo info;
     ASSERT_TRUE(SUCCEEDED(ReadShellLink(file, &info)));
     EXPECT_EQ(info.arguments, "");
@@ -109,7 +113,7 @@ TEST_F(ShortcutTest, OverwritesAnExistingShortcut) {
 TEST_F(ShortcutTest, FailsInAMissingFolderAndWritesNothing) {
     std::string file = links + "\\missing\\a.lnk";
     ShortcutSpec spec = Full(6);
-    EXPECT_TRUE(FAILED(CreateShellShortcut(file.c_str(), &spec)));
+    EXPECT_TRUE(FAILED(CreateShellShortcut(Widen(file).c_str(), &spec)));
     EXPECT_FALSE(PathExists(file));
     EXPECT_EQ(FilesIn(links), 0);
 }
@@ -121,7 +125,7 @@ TEST_F(ShortcutTest, RefusesPathsThatDoNotFitAndWritesNothing) {
         file += std::string(length - file.size() - 4, 'x') + ".lnk";
         ASSERT_EQ(file.size(), length);
         ShortcutSpec spec = Full(6);
-        EXPECT_TRUE(FAILED(CreateShellShortcut(file.c_str(), &spec)));
+        EXPECT_TRUE(FAILED(CreateShellShortcut(Widen(file).c_str(), &spec)));
         EXPECT_EQ(FilesIn(links), 0);
     }
 }
@@ -137,7 +141,7 @@ struct ApartmentRun {
 DWORD WINAPI MakeShortcutInTheMultithreadedApartment(void* p) {
     ApartmentRun* r = (ApartmentRun*)p;
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
-    r->made = CreateShellShortcut(r->file.c_str(), &r->spec);
+    r->made = CreateShellShortcut(Widen(r->file).c_str(), &r->spec);
     r->after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);  // S_FALSE while still initialised
     if (SUCCEEDED(r->after)) CoUninitialize();
     CoUninitialize();

@@ -1,5 +1,6 @@
 // The installation's transaction on real files and the real registry of the
-// prefix: what it changes, what a commit leaves and what a rollback restores.
+// prefix: what it changes, what a commit leaves, what a rollback restores, and
+// what a journal left behind brings back.
 #include <gtest/gtest.h>
 #include "installation_names.h"
 #include "installer_state.h"
@@ -10,7 +11,6 @@
 namespace {
 
 const unsigned Room = 8;
-const char TestKey[] = "SOFTWARE\\QciTransactionTest";
 const WCHAR PendingName[] = QCI_WIDE(QCI_PENDING_VALUE);
 
 // The file's text, or "(none)".
@@ -20,36 +20,42 @@ std::string Contents(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The platform's pending list, as the registry holds it.
-struct PendingList {
+// One value as the registry holds it.
+struct ValueState {
     bool present = false;
+    DWORD type = 0;
     std::vector<BYTE> bytes;
+    bool operator==(const ValueState& o) const { return present == o.present && type == o.type && bytes == o.bytes; }
 };
 
-PendingList ReadPending() {
-    PendingList list;
+ValueState ReadRegistryValue(const char* keyName, const WCHAR* name) {
+    ValueState v;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return list;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return v;
     DWORD size = 0;
-    if (RegQueryValueExW(key, PendingName, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
-        list.bytes.resize(size);
-        list.present = RegQueryValueExW(key, PendingName, nullptr, nullptr, list.bytes.data(), &size) == ERROR_SUCCESS;
+    if (RegQueryValueExW(key, name, nullptr, &v.type, nullptr, &size) == ERROR_SUCCESS) {
+        v.bytes.resize(size);
+        v.present = RegQueryValueExW(key, name, nullptr, &v.type, v.bytes.data(), &size) == ERROR_SUCCESS;
     }
     RegCloseKey(key);
-    return list;
+    return v;
 }
 
-void WritePending(const PendingList& list) {
+void WriteRegistryValue(const char* keyName, const WCHAR* name, const ValueState& v) {
     HKEY key;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
-    if (list.present) RegSetValueExW(key, PendingName, 0, REG_MULTI_SZ, list.bytes.data(), (DWORD)list.bytes.size());
-    else RegDeleteValueW(key, PendingName);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (v.present) RegSetValueExW(key, name, 0, v.type, v.bytes.data(), (DWORD)v.bytes.size());
+    else RegDeleteValueW(key, name);
     RegCloseKey(key);
 }
+
+ValueState ReadPending() { return ReadRegistryValue(SessionManagerKey, PendingName); }
+void WritePending(const ValueState& list) { WriteRegistryValue(SessionManagerKey, PendingName, list); }
 
 // The list's strings in order, the empty destinations of deletions included.
 std::vector<std::wstring> PendingStrings() {
-    PendingList list = ReadPending();
+    ValueState list = ReadPending();
     std::vector<std::wstring> out;
     if (!list.present) return out;
     const WCHAR* p = (const WCHAR*)list.bytes.data();
@@ -65,30 +71,57 @@ std::vector<std::wstring> PendingStrings() {
     return out;
 }
 
+bool Listed(const std::wstring& path) {
+    std::vector<std::wstring> strings = PendingStrings();
+    for (const std::wstring& s : strings)
+        if (s.find(path) != std::wstring::npos) return true;
+    return false;
+}
+
+std::vector<BYTE> Bytes(DWORD n) { return std::vector<BYTE>((const BYTE*)&n, (const BYTE*)&n + sizeof n); }
+
 class TransactionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ModuleInstance = GetModuleHandleA(nullptr);
         dir = MakeScratchDir("transaction");
         target = dir + "\\target.bin";
-        KeptAsideName(aside, target.c_str());
-        TemporaryName(temporary, target.c_str());
+        journal = dir + "\\plan.qci-journal";
+        wideTarget = Widen(target);
+        wideJournal = Widen(journal);
+        WCHAR name[MAX_PATH];
+        KeptAsideName(name, wideTarget.c_str());
+        aside = Narrow(name);
+        TemporaryName(name, wideTarget.c_str());
+        temporary = Narrow(name);
         savedPending = ReadPending();
         BeginTransaction(&t, room, Room);
     }
     void TearDown() override {
         Rollback(&t);
         WritePending(savedPending);
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, TestKey);
-        for (const std::string& f : {target, std::string(aside), std::string(temporary)})
-            SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
+        for (const std::string& f : {target, aside, temporary}) SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
         RemoveTree(dir);
     }
-    std::string dir, target;
-    char aside[MAX_PATH], temporary[MAX_PATH];
-    PendingList savedPending;
+    // Nothing at the target and its two spare names.
+    void Clear() {
+        for (const std::string& f : {target, aside, temporary}) {
+            SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(f.c_str());
+        }
+    }
+    // The target planned, its new text written beside it and placed.
+    InstallResult Place(const char* text, bool mayDefer) {
+        Step* s = PlanFile(&t, wideTarget.c_str(), mayDefer);
+        if (!s) return InstallResult::NoMemory;
+        InstallResult written = WriteTemporary(s, text, lstrlenA(text));
+        return written == InstallResult::Ok ? PlaceFile(s) : written;
+    }
+    std::string dir, target, aside, temporary, journal;
+    std::wstring wideTarget, wideJournal;
+    ValueState savedPending;
     Transaction t;
-    UndoEntry room[Room];
+    Step room[Room];
 };
 
 enum Before { Nothing, OldFile, ReadOnlyOldFile, OldFileInUse, OnlyKeptAside, OldFileAndKeptAside };
@@ -97,30 +130,28 @@ struct PlaceCase {
     const char* what;
     Before before;
     bool mayDefer;
-    int result;
+    InstallResult result;
     const char* afterCommit;    // the target's text after a commit
     const char* afterRollback;  // ... and after a rollback instead
     bool deferred;              // the replacement waits for the next start
 };
 
 const PlaceCase placeCases[] = {
-    {"a new file", Nothing, false, ExtractOk, "new", "(none)", false},
-    {"a file replaced", OldFile, false, ExtractOk, "new", "old", false},
-    {"a read-only file is not replaced", ReadOnlyOldFile, true, ExtractOpenFailed, "old", "old", false},
-    {"a file in use waits for the next start", OldFileInUse, true, ExtractOk, "old", "old", true},
-    {"a file in use that may not wait", OldFileInUse, false, ExtractOpenFailed, "old", "old", false},
-    {"the only copy left aside by a cut-short run comes back", OnlyKeptAside, false, ExtractOk, "new", "old", false},
-    {"a stale copy left aside goes", OldFileAndKeptAside, false, ExtractOk, "new", "old", false},
+    {"a new file", Nothing, false, InstallResult::Ok, "new", "(none)", false},
+    {"a file replaced", OldFile, false, InstallResult::Ok, "new", "old", false},
+    {"a read-only file is not replaced", ReadOnlyOldFile, true, InstallResult::AccessDenied, "old", "old", false},
+    {"a file in use waits for the next start", OldFileInUse, true, InstallResult::Ok, "old", "old", true},
+    {"a file in use that may not wait", OldFileInUse, false, InstallResult::AccessDenied, "old", "old", false},
+    {"the only copy left aside by a cut-short run comes back", OnlyKeptAside, false, InstallResult::Ok, "new", "old",
+     false},
+    {"a stale copy left aside goes", OldFileAndKeptAside, false, InstallResult::Ok, "new", "old", false},
 };
 
 TEST_F(TransactionTest, PlaceFileThenCommitOrRollback) {
     for (const PlaceCase& c : placeCases) {
         for (bool commit : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.what << (commit ? ", committed" : ", rolled back"));
-            for (const std::string& f : {target, std::string(aside)}) {
-                SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(f.c_str());
-            }
+            Clear();
             if (c.before == OnlyKeptAside) ASSERT_TRUE(WriteText(aside, "old"));
             if (c.before == OldFileAndKeptAside) ASSERT_TRUE(WriteText(aside, "stale"));
             if (c.before != Nothing && c.before != OnlyKeptAside) ASSERT_TRUE(WriteText(target, "old"));
@@ -128,122 +159,117 @@ TEST_F(TransactionTest, PlaceFileThenCommitOrRollback) {
             HANDLE held = INVALID_HANDLE_VALUE;
             if (c.before == OldFileInUse)  // as another program would hold it: no one may rename it
                 held = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-            ASSERT_TRUE(WriteText(temporary, "new"));
 
-            bool existed = false;
-            EXPECT_EQ(PlaceFile(&t, temporary, target.c_str(), c.mayDefer, &existed), c.result);
-            EXPECT_EQ(existed, c.before != Nothing);
+            EXPECT_EQ(Place("new", c.mayDefer), c.result);
+            EXPECT_EQ(t.steps[0].deferred, c.deferred);
             if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
             if (commit) Commit(&t);
-            else Rollback(&t);
+            else EXPECT_EQ(Rollback(&t), InstallResult::Ok);
+            EXPECT_EQ(t.count, 0u);
 
             EXPECT_EQ(Contents(target), commit ? c.afterCommit : c.afterRollback);
             EXPECT_FALSE(PathExists(aside)) << "a copy kept aside is left";
             bool waiting = c.deferred && commit;
             EXPECT_EQ(PathExists(temporary), waiting) << "the temporary file";
             if (waiting) EXPECT_EQ(Contents(temporary), "new") << "the replacement waits complete";
-            std::vector<std::wstring> after = PendingStrings();
-            bool listed = false;
-            for (size_t i = 0; i + 1 < after.size(); i += 2)
-                listed |= after[i].find(Widen(temporary)) != std::wstring::npos;
-            EXPECT_EQ(listed, waiting) << "the replacement in the pending list";
+            EXPECT_EQ(Listed(Widen(temporary)), waiting) << "the replacement in the pending list";
             WritePending(savedPending);
-            DeleteFileA(temporary);
         }
     }
 }
 
 TEST_F(TransactionTest, FoldersMadeByTheRunAloneGo) {
-    std::string made = dir + "\\made", existing = dir + "\\existing", file = dir + "\\file";
+    std::string made = dir + "\\made", existing = dir + "\\existing", file = dir + "\\file", used = dir + "\\used";
     CreateDirectoryA(existing.c_str(), nullptr);
     ASSERT_TRUE(WriteText(file, "x"));
-    EXPECT_TRUE(MakeFolder(&t, made.c_str()));
-    EXPECT_TRUE(MakeFolder(&t, existing.c_str()));
-    EXPECT_FALSE(MakeFolder(&t, file.c_str())) << "a file stands at its place";
-    EXPECT_EQ(t.count, 1u) << "only the folder this run made is logged";
-    Rollback(&t);
-    EXPECT_FALSE(PathExists(made));
-    EXPECT_TRUE(PathExists(existing));
+    struct Row {
+        const std::string& path;
+        InstallResult made;
+        bool afterRollback;
+    } rows[] = {
+        {made, InstallResult::Ok, false},
+        {existing, InstallResult::Ok, true},
+        {file, InstallResult::AccessDenied, true},  // a file stands at its place
+        {used, InstallResult::Ok, true},            // somebody else put a file in it meanwhile
+    };
+    for (const Row& r : rows) {
+        Step* s = PlanFolder(&t, Widen(r.path).c_str());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(MakeFolder(s), r.made) << r.path;
+    }
+    ASSERT_TRUE(WriteText(used + "\\theirs.txt", "theirs"));
+    EXPECT_EQ(Rollback(&t), InstallResult::Ok);
+    for (const Row& r : rows) EXPECT_EQ(PathExists(r.path), r.afterRollback) << r.path;
+    EXPECT_EQ(Contents(used + "\\theirs.txt"), "theirs");
 }
 
-std::vector<BYTE> Bytes(const void* data, size_t size) {
-    return std::vector<BYTE>((const BYTE*)data, (const BYTE*)data + size);
-}
-
-struct Value {
-    const WCHAR* name;
-    DWORD type;
-    std::vector<BYTE> data;
+// The uninstall entry's key, saved and put back around the test: it is the one
+// key of the installation's that the prefix has no other use for.
+class RegistryTransaction : public TransactionTest {
+protected:
+    void SetUp() override {
+        TransactionTest::SetUp();
+        DeleteEntry();
+    }
+    void TearDown() override {
+        TransactionTest::TearDown();
+        DeleteEntry();
+    }
+    static void DeleteEntry() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey); }
+    static bool EntryThere() {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        RegCloseKey(key);
+        return true;
+    }
 };
 
-std::vector<Value> ValuesOf(const char* keyName) {
-    std::vector<Value> out;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return out;
-    for (const WCHAR* name : {L"Kept", L"Changed", L"Removed", L"Added"}) {
-        DWORD type = 0, size = 0;
-        if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) continue;
-        std::vector<BYTE> data(size);
-        RegQueryValueExW(key, name, nullptr, &type, data.data(), &size);
-        out.push_back({name, type, data});
-    }
-    RegCloseKey(key);
-    return out;
-}
-
-bool SameValues(const std::vector<Value>& a, const std::vector<Value>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lstrcmpW(a[i].name, b[i].name) || a[i].type != b[i].type || a[i].data != b[i].data) return false;
-    return true;
-}
-
-TEST_F(TransactionTest, RegistryValuesComeBackExactlyAndANewKeyGoes) {
+TEST_F(RegistryTransaction, ValuesComeBackExactlyAndANewKeyGoes) {
     const WCHAR sharp[] = L"0.52 \u00DF";  // no code page in between
     const BYTE binary[] = {0, 1, 2, 0xFF};
     DWORD number = 7, other = 8;
+    const WCHAR* const names[] = {L"Kept", L"Changed", L"Removed", L"Added"};
     for (bool keyExisted : {false, true}) {
-        SCOPED_TRACE(keyExisted ? "an existing key" : "a new key");
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, TestKey);
-        if (keyExisted) {
-            HKEY key;
-            ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, TestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                      ERROR_SUCCESS);
-            RegSetValueExW(key, L"Kept", 0, REG_BINARY, binary, sizeof binary);
-            RegSetValueExW(key, L"Changed", 0, REG_SZ, (const BYTE*)sharp, sizeof sharp);
-            RegSetValueExW(key, L"Removed", 0, REG_DWORD, (const BYTE*)&number, sizeof number);
-            RegCloseKey(key);
-        }
-        std::vector<Value> before = ValuesOf(TestKey);
         for (bool commit : {true, false}) {
-            HKEY key;
-            bool existed = !keyExisted;
-            ASSERT_TRUE(OpenKey(&t, TestKey, &key, &existed));
-            EXPECT_EQ(existed, keyExisted);
-            EXPECT_TRUE(SetValue(&t, key, TestKey, L"Changed", REG_DWORD, &other, sizeof other));
-            EXPECT_TRUE(SetValue(&t, key, TestKey, L"Added", REG_SZ, L"new", 8));
-            EXPECT_TRUE(SetValue(&t, key, TestKey, L"Removed", 0, nullptr, 0));
-            RegCloseKey(key);
+            SCOPED_TRACE(testing::Message() << (keyExisted ? "an existing key" : "a new key")
+                                            << (commit ? ", committed" : ", rolled back"));
+            DeleteEntry();
+            if (keyExisted) {
+                WriteRegistryValue(UninstallKey, L"Kept", {true, REG_BINARY, {binary, binary + sizeof binary}});
+                WriteRegistryValue(UninstallKey, L"Changed",
+                                   {true, REG_SZ, {(const BYTE*)sharp, (const BYTE*)sharp + sizeof sharp}});
+                WriteRegistryValue(UninstallKey, L"Removed",
+                                   {true, REG_DWORD, {(const BYTE*)&number, (const BYTE*)&number + 4}});
+            }
+            std::vector<ValueState> before;
+            for (const WCHAR* n : names) before.push_back(ReadRegistryValue(UninstallKey, n));
+
+            Step* key = PlanKey(&t, UninstallEntry);
+            Step* changed = PlanValue(&t, UninstallEntry, L"Changed");
+            Step* added = PlanValue(&t, UninstallEntry, L"Added");
+            Step* removed = PlanValue(&t, UninstallEntry, L"Removed");
+            ASSERT_TRUE(key && changed && added && removed);
+            EXPECT_EQ(key->existed, keyExisted);
+            EXPECT_EQ(changed->existed, keyExisted);
+            EXPECT_FALSE(added->existed);
+            HKEY opened;
+            ASSERT_EQ(OpenKey(key, &opened), InstallResult::Ok);
+            EXPECT_EQ(SetValue(changed, opened, REG_DWORD, &other, sizeof other), InstallResult::Ok);
+            EXPECT_EQ(SetValue(added, opened, REG_SZ, L"new", 8), InstallResult::Ok);
+            EXPECT_EQ(SetValue(removed, opened, 0, nullptr, 0), InstallResult::Ok);
+            RegCloseKey(opened);
+
             if (commit) {
                 Commit(&t);
-                std::vector<Value> after = ValuesOf(TestKey);
-                EXPECT_EQ(after.size(), keyExisted ? 3u : 2u) << "Kept, Changed and Added";
-                // Back to the state before, for the rollback pass.
-                RegDeleteKeyA(HKEY_LOCAL_MACHINE, TestKey);
-                if (keyExisted) {
-                    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, TestKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                              nullptr),
-                              ERROR_SUCCESS);
-                    for (const Value& v : before) RegSetValueExW(key, v.name, 0, v.type, v.data.data(), (DWORD)v.data.size());
-                    RegCloseKey(key);
-                }
+                EXPECT_EQ(ReadRegistryValue(UninstallKey, L"Changed").bytes, Bytes(other));
+                EXPECT_TRUE(ReadRegistryValue(UninstallKey, L"Added").present);
+                EXPECT_FALSE(ReadRegistryValue(UninstallKey, L"Removed").present);
+                EXPECT_EQ(ReadRegistryValue(UninstallKey, L"Kept"), before[0]);
             } else {
-                Rollback(&t);
-                EXPECT_TRUE(SameValues(ValuesOf(TestKey), before)) << "every value as before, byte for byte";
-                HKEY probe;
-                bool keyThere = RegOpenKeyExA(HKEY_LOCAL_MACHINE, TestKey, 0, KEY_READ, &probe) == ERROR_SUCCESS;
-                if (keyThere) RegCloseKey(probe);
-                EXPECT_EQ(keyThere, keyExisted) << "a key the run made goes";
+                EXPECT_EQ(Rollback(&t), InstallResult::Ok);
+                for (size_t i = 0; i < before.size(); ++i)
+                    EXPECT_EQ(ReadRegistryValue(UninstallKey, names[i]), before[i]) << Narrow(names[i]);
+                EXPECT_EQ(EntryThere(), keyExisted) << "a key the run made goes";
             }
         }
     }
@@ -251,62 +277,152 @@ TEST_F(TransactionTest, RegistryValuesComeBackExactlyAndANewKeyGoes) {
 
 TEST_F(TransactionTest, PendingDeletionsOfInstalledFilesAreCancelledAndComeBack) {
     std::string uninstaller = dir + "\\uninstaller.exe", other = dir + "\\other.exe", moved = dir + "\\moved.exe";
+    std::wstring installedPath = Widen(uninstaller);
+    const WCHAR* installed[] = {installedPath.c_str()};
     // What an uninstallation and others may have left: a deletion of the file installed
     // now, a deletion of another, and a rename of the installed file that is not ours to drop.
-    WritePending(PendingList());
+    WritePending(ValueState());
     ASSERT_TRUE(MoveFileExA(other.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     ASSERT_TRUE(MoveFileExA(uninstaller.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     ASSERT_TRUE(MoveFileExA(uninstaller.c_str(), moved.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT));
-    PendingList before = ReadPending();
+    ValueState before = ReadPending();
     std::vector<std::wstring> strings = PendingStrings();
     ASSERT_EQ(strings.size(), 6u);
 
     for (bool commit : {true, false}) {
         SCOPED_TRACE(commit ? "committed" : "rolled back");
-        const char* installed[] = {uninstaller.c_str()};
-        ASSERT_TRUE(CancelPendingDeletes(&t, installed, 1));
-        std::vector<std::wstring> now = PendingStrings();
+        Step* s = PlanValue(&t, SessionManager, PendingName);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(CancelPendingDeletes(s, installed, 1), InstallResult::Ok);
         std::vector<std::wstring> want = {strings[0], strings[1], strings[4], strings[5]};
-        EXPECT_TRUE(now == want) << "only the deletion of the installed file is dropped";
+        EXPECT_TRUE(PendingStrings() == want) << "only the deletion of the installed file is dropped";
         if (commit) {
             Commit(&t);
             EXPECT_TRUE(PendingStrings() == want);
             WritePending(before);
         } else {
-            Rollback(&t);
-            EXPECT_TRUE(ReadPending().bytes == before.bytes) << "the list as before, byte for byte";
+            EXPECT_EQ(Rollback(&t), InstallResult::Ok);
+            EXPECT_TRUE(ReadPending() == before) << "the list as before, byte for byte";
         }
     }
 
     // A list of nothing but the deletion goes away, and comes back.
-    WritePending(PendingList());
+    WritePending(ValueState());
     ASSERT_TRUE(MoveFileExA(uninstaller.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     before = ReadPending();
-    const char* installed[] = {uninstaller.c_str()};
-    ASSERT_TRUE(CancelPendingDeletes(&t, installed, 1));
+    Step* s = PlanValue(&t, SessionManager, PendingName);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(CancelPendingDeletes(s, installed, 1), InstallResult::Ok);
     EXPECT_FALSE(ReadPending().present);
-    Rollback(&t);
-    EXPECT_TRUE(ReadPending().bytes == before.bytes);
+    EXPECT_EQ(Rollback(&t), InstallResult::Ok);
+    EXPECT_TRUE(ReadPending() == before);
 
-    WritePending(PendingList());
-    EXPECT_TRUE(CancelPendingDeletes(&t, installed, 1)) << "no list at all";
-    EXPECT_EQ(t.count, 0u);
+    WritePending(ValueState());
+    s = PlanValue(&t, SessionManager, PendingName);
+    EXPECT_EQ(CancelPendingDeletes(s, installed, 1), InstallResult::Ok) << "no list at all";
+    EXPECT_EQ(Rollback(&t), InstallResult::Ok);
+    EXPECT_FALSE(ReadPending().present);
 }
 
-TEST_F(TransactionTest, AFullLogRefusesBeforeChangingAnything) {
-    UndoEntry one[1];
+TEST_F(TransactionTest, AFullPlanRefusesBeforeChangingAnything) {
+    Step one[1];
     Transaction small;
     BeginTransaction(&small, one, 1);
-    std::string folder = dir + "\\first", second = dir + "\\second";
-    EXPECT_TRUE(MakeFolder(&small, folder.c_str()));
-    EXPECT_FALSE(MakeFolder(&small, second.c_str()));
-    EXPECT_FALSE(PathExists(second));
-    ASSERT_TRUE(WriteText(temporary, "new"));
-    EXPECT_EQ(PlaceFile(&small, temporary, target.c_str(), false, nullptr), ExtractOpenFailed);
+    std::string folder = dir + "\\first";
+    EXPECT_NE(PlanFolder(&small, Widen(folder).c_str()), nullptr);
+    EXPECT_EQ(PlanFile(&small, wideTarget.c_str(), false), nullptr);
+    EXPECT_EQ(PlanKey(&small, UninstallEntry), nullptr);
+    EXPECT_EQ(small.count, 1u);
+    EXPECT_EQ(Rollback(&small), InstallResult::Ok);
     EXPECT_FALSE(PathExists(target));
-    EXPECT_FALSE(PathExists(temporary));
-    Rollback(&small);
-    EXPECT_FALSE(PathExists(folder));
+}
+
+// A rollback that cannot put the old file back now, because the new one is held
+// open by somebody, keeps that step in the journal; the next run completes it.
+TEST_F(TransactionTest, AnUndoThatFailsStaysInTheJournalUntilItCanBeDone) {
+    ASSERT_TRUE(WriteText(target, "old"));
+    std::string folder = dir + "\\made";
+    Step* made = PlanFolder(&t, Widen(folder).c_str());
+    Step* file = PlanFile(&t, wideTarget.c_str(), false);
+    ASSERT_TRUE(made && file);
+    ASSERT_EQ(WriteJournal(&t, wideJournal.c_str()), InstallResult::Ok);
+    ASSERT_EQ(MakeFolder(made), InstallResult::Ok);
+    ASSERT_EQ(WriteTemporary(file, "new", 3), InstallResult::Ok);
+    ASSERT_EQ(PlaceFile(file), InstallResult::Ok);
+    // Held as a program that runs it would: no one may rename or delete it.
+    HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    EXPECT_EQ(Rollback(&t), InstallResult::AccessDenied);
+    EXPECT_EQ(Contents(target), "new");
+    EXPECT_EQ(Contents(aside), "old") << "the old file is kept aside";
+    EXPECT_FALSE(PathExists(folder)) << "what could be undone is undone";
+    ASSERT_TRUE(PathExists(journal));
+    ASSERT_EQ(t.count, 1u);
+    EXPECT_EQ(t.steps[0].kind, StepFile);
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(FileBytes(journal, &bytes));
+    std::string text(bytes.begin(), bytes.end());
+    std::string path((const char*)wideTarget.data(), wideTarget.size() * sizeof(WCHAR));
+    EXPECT_NE(text.find(path), std::string::npos) << "the journal names the step left";
+
+    EXPECT_EQ(RecoverJournal(wideJournal.c_str()), InstallResult::AccessDenied) << "still held";
+    EXPECT_TRUE(PathExists(journal));
+    CloseHandle(held);
+    EXPECT_EQ(RecoverJournal(wideJournal.c_str()), InstallResult::Ok);
+    EXPECT_EQ(Contents(target), "old");
+    EXPECT_FALSE(PathExists(aside));
+    EXPECT_FALSE(PathExists(journal));
+    BeginTransaction(&t, room, Room);
+}
+
+// Only a whole journal is acted on: one cut off or damaged is removed, and what
+// it names is left as it stands.
+TEST_F(TransactionTest, AJournalThatIsNotWholeIsNotActedOn) {
+    ASSERT_TRUE(WriteText(target, "old"));
+    Step* file = PlanFile(&t, wideTarget.c_str(), false);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(WriteJournal(&t, wideJournal.c_str()), InstallResult::Ok);
+    ASSERT_EQ(WriteTemporary(file, "new", 3), InstallResult::Ok);
+    ASSERT_EQ(PlaceFile(file), InstallResult::Ok);
+    std::vector<unsigned char> whole;
+    ASSERT_TRUE(FileBytes(journal, &whole));
+    ASSERT_GT(whole.size(), 16u);
+    auto cut = [&](size_t n) { return std::vector<unsigned char>(whole.begin(), whole.begin() + n); };
+    auto flipped = [&](size_t at) {
+        std::vector<unsigned char> b = whole;
+        b[at] ^= 0xFF;
+        return b;
+    };
+    std::vector<unsigned char> manySteps = whole;
+    manySteps[8] = 2;  // the count of steps, one more than there are
+    const struct {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    } rows[] = {
+        {"empty", {}},
+        {"a header cut off", cut(6)},
+        {"the header alone", cut(12)},
+        {"a step cut off", cut(whole.size() / 2)},
+        {"the last byte missing", cut(whole.size() - 1)},
+        {"another kind of file", flipped(0)},
+        {"another version", flipped(4)},
+        {"a step more than it holds", manySteps},
+        {"the whole journal is undone", whole},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string text(r.bytes.begin(), r.bytes.end());
+        ASSERT_TRUE(WriteText(journal, text));
+        EXPECT_EQ(RecoverJournal(wideJournal.c_str()), InstallResult::Ok);
+        EXPECT_FALSE(PathExists(journal)) << "the journal goes";
+        bool acted = r.bytes == whole;
+        EXPECT_EQ(Contents(target), acted ? "old" : "new");
+        EXPECT_EQ(Contents(aside), acted ? "(none)" : "old");
+    }
+    EXPECT_EQ(RecoverJournal(wideJournal.c_str()), InstallResult::Ok) << "no journal at all";
+    t.journal[0] = 0;  // recovered: the run's own steps are done with
+    Commit(&t);
 }
 
 }  // namespace

@@ -31,14 +31,28 @@ TEST(Wizard, LookupsForEveryPage) {
     PageIndex = PageAbout;
 }
 
-TEST(Wizard, ExitCodeByPage) {
-    // A script tells a failed installation by the code: the worker's result on a failure page.
-    struct Row { Page page; int code; } rows[] = {
-        {PageAbout, 0}, {PageLicence, 0}, {PageReady, 0}, {PageInstalling, 0}, {PageFinished, 0},
-        {PageFailedAccess, ExtractOpenFailed}, {PageFailedSpace, ExtractWriteFailed},
-        {PageFailedPackage, ExtractBadPackage},
+// A deployment script tells the outcome by the exit code alone.
+TEST(Wizard, OutcomeOfEveryResult) {
+    const Outcome rows[] = {
+        {InstallResult::Ok, PageFinished, ERROR_SUCCESS},
+        {InstallResult::OkAfterRestart, PageFinished, ERROR_SUCCESS_REBOOT_REQUIRED},
+        {InstallResult::AccessDenied, PageFailedAccess, ERROR_ACCESS_DENIED},
+        {InstallResult::DiskFull, PageFailedSpace, ERROR_DISK_FULL},
+        {InstallResult::DamagedPackage, PageFailedPackage, ERROR_FILE_CORRUPT},
+        {InstallResult::NoMemory, PageFailedPackage, ERROR_NOT_ENOUGH_MEMORY},
+        // A value no step gives is never a success.
+        {(InstallResult)99, PageFailedAccess, ERROR_ACCESS_DENIED},
     };
-    for (const Row& r : rows) EXPECT_EQ(ExitCodeOfPage(r.page), r.code) << r.page;
+    for (const Outcome& r : rows) {
+        SCOPED_TRACE(testing::Message() << "result " << (int)r.result);
+        EXPECT_EQ(OutcomeOf(r.result).page, r.page);
+        EXPECT_EQ(OutcomeOf(r.result).exitCode, r.exitCode);
+        InstallationEnded = true;
+        InstallationResult = r.result;
+        EXPECT_EQ(WizardExitCode(), r.exitCode);
+    }
+    InstallationEnded = false;
+    EXPECT_EQ(WizardExitCode(), (DWORD)ERROR_INSTALL_USEREXIT) << "closed before any installation ended";
 }
 
 TEST(Wizard, SecondClickOfADoubleClick) {
@@ -148,15 +162,17 @@ TEST_F(WizardMoves, ForwardAndBackThroughTheFirstPages) {
 
 // The worker's result and the page it ends on.
 struct ResultPage {
-    int result;
+    InstallResult result;
     Page page;
     unsigned text;
 };
 const ResultPage resultPages[] = {
-    {ExtractOk, PageFinished, IDS_TEXT_FINISHED},
-    {ExtractOpenFailed, PageFailedAccess, IDS_TEXT_FAILED_ACCESS},
-    {ExtractWriteFailed, PageFailedSpace, IDS_TEXT_FAILED_SPACE},
-    {ExtractBadPackage, PageFailedPackage, IDS_TEXT_FAILED_PACKAGE},
+    {InstallResult::Ok, PageFinished, IDS_TEXT_FINISHED},
+    {InstallResult::OkAfterRestart, PageFinished, IDS_TEXT_FINISHED},
+    {InstallResult::AccessDenied, PageFailedAccess, IDS_TEXT_FAILED_ACCESS},
+    {InstallResult::DiskFull, PageFailedSpace, IDS_TEXT_FAILED_SPACE},
+    {InstallResult::DamagedPackage, PageFailedPackage, IDS_TEXT_FAILED_PACKAGE},
+    {InstallResult::NoMemory, PageFailedPackage, IDS_TEXT_FAILED_PACKAGE},
 };
 
 TEST_F(WizardMoves, ResultPagesCloseOnFinishAndStayPut) {
@@ -181,9 +197,9 @@ TEST_F(WizardMoves, CommandsDuringTheInstallationChangeNothing) {
     WizardBack();      // Escape
     EXPECT_EQ(PageIndex, PageInstalling);
     EXPECT_FALSE(CloseRequested());
-    WizardInstallationDone(ExtractOk);  // the worker's result
+    WizardInstallationDone(InstallResult::Ok);  // the worker's result
     ExpectPage(PageFinished);
-    WizardInstallationDone(ExtractBadPackage);  // a second result is no move
+    WizardInstallationDone(InstallResult::DamagedPackage);  // a second result is no move
     ExpectPage(PageFinished);
 }
 
@@ -219,7 +235,7 @@ TEST_F(WizardMoves, TheInstallationHoldsTheSessionWithItsPageText) {
     PageIndex = PageReady;
     WizardNext(true);  // Install
     std::vector<std::wstring> whileInstalling = shutdownCalls;
-    WizardInstallationDone(ExtractOk);
+    WizardInstallationDone(InstallResult::Ok);
     HookImport("kernel32.dll", "GetProcAddress", realGetProcAddress);
     HookImport("kernel32.dll", "CreateThread", realCreateThread);
 
@@ -240,7 +256,7 @@ TEST_F(WizardMoves, EnterFinishesOnceTheInstallationIsDone) {
     PageIndex = PageReady;
     WizardNext(true);  // Install: the disabled button cannot keep the focus
     HWND whileInstalling = GetFocus();
-    WizardInstallationDone(ExtractOk);
+    WizardInstallationDone(InstallResult::Ok);
     HookImport("kernel32.dll", "CreateThread", realCreateThread);
     EXPECT_NE(whileInstalling, ForwardButton);
     EXPECT_EQ(GetFocus(), ForwardButton);
@@ -250,9 +266,9 @@ TEST_F(WizardMoves, EnterFinishesOnceTheInstallationIsDone) {
 TEST_F(WizardMoves, FailurePagesShareTheirHeading) {
     std::string heading;
     for (const ResultPage& r : resultPages) {
-        if (r.result == ExtractOk) continue;
-        PageIndex = r.result;  // what the worker stores
-        WizardNext(false);
+        if (r.page == PageFinished) continue;
+        PageIndex = PageInstalling;
+        WizardInstallationDone(r.result);
         ExpectPage(r.page);
         if (heading.empty()) heading = Text(TitleControl);
         EXPECT_EQ(Text(TitleControl), heading);

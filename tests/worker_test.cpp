@@ -10,6 +10,7 @@
 #include "resource_ids.h"
 #include "strings.h"
 #include "test_support.h"
+#include "transaction.h"
 #include "worker.h"
 
 namespace {
@@ -30,12 +31,16 @@ std::string Folder(UINT(WINAPI* get)(LPSTR, UINT)) {
 }
 std::string SystemDir() { return Folder(GetSystemDirectoryA); }
 std::string WindowsDir() { return Folder(GetWindowsDirectoryA); }
-std::string ProgramsDir() {
-    char d[MAX_PATH];
-    SHGetSpecialFolderPathA(nullptr, d, CSIDL_PROGRAMS, TRUE);
+// The shortcuts are everyone's: the all-users Programs folder.
+std::wstring ProgramsDirW() {
+    WCHAR d[MAX_PATH];
+    SHGetSpecialFolderPathW(nullptr, d, CSIDL_COMMON_PROGRAMS, TRUE);
     return d;
 }
+std::string ProgramsDir() { return Narrow(ProgramsDirW(), CP_ACP); }
+std::wstring ShortcutFolderW() { return ProgramsDirW() + QCI_WIDE(QCI_SHORTCUT_FOLDER); }
 std::string SoundLibraryPath() { return SystemDir() + QCI_SOUND_LIBRARY_FILE; }
+std::string JournalPath() { return WindowsDir() + QCI_JOURNAL_FILE; }
 
 const char* const installedFiles[] = {"system32/Veridane.scr", "system32/fmod.dll", "Installer/Veridane UnInstaller.exe",
                                       "syswow64/Veridane.scr", "syswow64/fmod.dll"};
@@ -93,31 +98,179 @@ void SetValue(const char* keyName, const std::wstring& name, DWORD type, const v
 
 const std::wstring PendingName = QCI_WIDE(QCI_PENDING_VALUE);
 
-// What the installation can touch, as it stands now.
-struct Machine {
-    std::vector<std::vector<unsigned char>> files;
-    std::vector<bool> present;
-    bool shortcutFolder;
-    KeyState uninstallKey, sharedDlls, sessionManager;
-    bool operator==(const Machine& o) const {
-        return files == o.files && present == o.present && shortcutFolder == o.shortcutFolder &&
-               uninstallKey == o.uninstallKey && sharedDlls == o.sharedDlls && sessionManager == o.sessionManager;
-    }
+// One place the installation can touch, as it stands: what it is called, the
+// name a journal holds for it (empty: the journal as such), and its state.
+struct Place {
+    std::string name;
+    std::wstring journaled;
+    std::string state;
 };
+typedef std::vector<Place> Machine;
 
+std::string Bytes(const void* data, size_t size) { return std::string((const char*)data, size); }
+
+void AddFile(Machine* m, const std::string& name, const std::wstring& journaled, const std::string& path) {
+    std::vector<unsigned char> bytes;
+    std::string state = FileBytes(path, &bytes) ? "file:" + Bytes(bytes.data(), bytes.size())
+                        : PathExists(path)      ? "folder"
+                                                : "absent";
+    m->push_back({name, journaled, state});
+}
+
+void AddKey(Machine* m, const char* keyName) {
+    KeyState k = ReadKey(keyName);
+    m->push_back({std::string(keyName) + " (the key)", L"", k.present ? "present" : "absent"});
+    for (size_t i = 0; i < k.names.size(); ++i)
+        m->push_back({std::string(keyName) + "\\" + Narrow(k.names[i]), k.names[i],
+                      std::to_string(k.types[i]) + ":" + Bytes(k.data[i].data(), k.data[i].size())});
+}
+
+// What the installation can touch, as it stands now: the three files in the system
+// and Installer folders (and the 32-bit system folder, which it must not touch),
+// with their spare names, the shortcut folder with every file in it, the journal,
+// the uninstall key, the shared counts and the session manager's values.
 Machine Look() {
     Machine m;
-    for (const char* f : installedFiles) {
-        std::vector<unsigned char> bytes;
-        m.present.push_back(FileBytes(PrefixPath(f), &bytes));
-        m.files.push_back(bytes);
-        for (const char* suffix : leftoverSuffixes) m.present.push_back(PathExists(PrefixPath(f) + suffix));
+    std::wstring system = Widen(SystemDir()), windows = Widen(WindowsDir());
+    const std::wstring names[] = {system + L"\\Veridane.scr", system + L"\\fmod.dll",
+                                  windows + L"\\Installer\\Veridane UnInstaller.exe", L"(32-bit)", L"(32-bit)"};
+    for (size_t i = 0; i < sizeof installedFiles / sizeof installedFiles[0]; ++i) {
+        AddFile(&m, installedFiles[i], names[i], PrefixPath(installedFiles[i]));
+        for (const char* suffix : leftoverSuffixes)
+            AddFile(&m, std::string(installedFiles[i]) + suffix, names[i], PrefixPath(installedFiles[i]) + suffix);
     }
-    m.shortcutFolder = PathExists(ProgramsDir() + ShortcutFolderName);
-    m.uninstallKey = ReadKey(UninstallKey);
-    m.sharedDlls = ReadKey(SharedDllsKey);
-    m.sessionManager = ReadKey(SessionManagerKey);
+    AddFile(&m, "the Installer folder", windows + L"\\Installer", PrefixPath("Installer"));
+    std::wstring folder = ShortcutFolderW();
+    m.push_back({"the shortcut folder", folder,
+                 GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES ? "absent" : "present"});
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring path = folder + L"\\" + name;
+            // A spare name is journaled as the name it stands beside.
+            std::wstring journaled = path;
+            for (const WCHAR* suffix : {QCI_WIDE(QCI_TEMPORARY_SUFFIX), QCI_WIDE(QCI_KEPT_ASIDE_SUFFIX)}) {
+                size_t chars = lstrlenW(suffix);
+                if (journaled.size() > chars && journaled.compare(journaled.size() - chars, chars, suffix) == 0)
+                    journaled.resize(journaled.size() - chars);
+            }
+            AddFile(&m, "shortcut " + Narrow(name), journaled, Narrow(path, CP_ACP));
+        } while (FindNextFileW(h, &found));
+        FindClose(h);
+    }
+    AddKey(&m, UninstallKey);
+    AddKey(&m, SharedDllsKey);
+    AddKey(&m, SessionManagerKey);
     return m;
+}
+
+// The places whose state differs between two looks, present in either.
+std::vector<Place> Differences(const Machine& a, const Machine& b) {
+    std::vector<Place> out;
+    for (const Machine* one : {&a, &b}) {
+        const Machine& other = one == &a ? b : a;
+        for (const Place& p : *one) {
+            bool same = false, named = false;
+            for (const Place& q : other)
+                if (q.name == p.name) named = true, same = q.state == p.state;
+            if (!same && (one == &a || !named)) out.push_back(p);
+        }
+    }
+    return out;
+}
+
+std::string Names(const std::vector<Place>& places) {
+    std::string out;
+    for (const Place& p : places) out += (out.empty() ? "" : ", ") + p.name;
+    return out.empty() ? "nothing" : out;
+}
+
+// The shortcut as the shell's link object reads it back, in wide characters.
+struct WideLink {
+    std::wstring path, description, iconPath;
+    int iconIndex = -1;
+};
+HRESULT ReadWideLink(const std::wstring& file, WideLink* out) {
+    IShellLinkW* link = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, (void**)&link);
+    if (FAILED(hr)) return hr;
+    IPersistFile* persist = nullptr;
+    hr = link->QueryInterface(IID_IPersistFile, (void**)&persist);
+    if (SUCCEEDED(hr)) hr = persist->Load(file.c_str(), STGM_READ);
+    if (SUCCEEDED(hr)) {
+        WCHAR buf[1024];
+        buf[0] = 0, link->GetPath(buf, 1024, nullptr, 0), out->path = buf;
+        buf[0] = 0, link->GetDescription(buf, 1024), out->description = buf;
+        buf[0] = 0, link->GetIconLocation(buf, 1024, &out->iconIndex), out->iconPath = buf;
+    }
+    if (persist) persist->Release();
+    link->Release();
+    return hr;
+}
+
+// --- A child run of this program: the installation, ended by a kill at one of its
+// changes, or the recovery that the next run of setup.exe makes first. ---
+
+const char ChildModeVariable[] = "QCI_WORKER_CHILD";
+const char KillAtVariable[] = "QCI_KILL_AT_CHANGE";
+const UINT KilledExitCode = 0x4B1D;
+unsigned killAt;
+
+void KillAtChange(unsigned change) {
+    if (change == killAt) TerminateProcess(GetCurrentProcess(), KilledExitCode);
+}
+
+// Before the tests are even listed: a child does its one thing and ends.
+struct ChildRun {
+    ChildRun() {
+        std::string mode = Env(ChildModeVariable);
+        if (mode.empty()) return;
+        ModuleInstance = GetModuleHandleA(nullptr);
+        SilentInstallation = true;
+        InstallResult result = InstallResult::NoMemory;
+        if (mode == "kill") {
+            killAt = (unsigned)atoi(Env(KillAtVariable).c_str());
+            BeforeChange = KillAtChange;
+            PrepareInstallation();
+            result = RunInstallation();
+        } else if (mode == "recover") {
+            killAt = (unsigned)atoi(Env(KillAtVariable).c_str());
+            BeforeChange = KillAtChange;
+            result = RecoverInterruptedInstallation();
+        } else if (mode == "setup") {  // as setup.exe starts
+            result = RecoverInterruptedInstallation();
+            if (result == InstallResult::Ok) {
+                PrepareInstallation();
+                result = RunInstallation();
+            }
+        }
+        ExitProcess((UINT)result);
+    }
+} childRun;
+
+// Runs this program as a child in the given mode; its exit code, or ~0 when it
+// could not be run or did not end in time.
+DWORD RunChild(const char* mode, unsigned kill = 0) {
+    WCHAR self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    SetEnvironmentVariableA(ChildModeVariable, mode);
+    SetEnvironmentVariableA(KillAtVariable, std::to_string(kill).c_str());
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    std::wstring line = L"\"" + std::wstring(self) + L"\"";
+    BOOL started = CreateProcessW(self, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableA(ChildModeVariable, nullptr);
+    SetEnvironmentVariableA(KillAtVariable, nullptr);
+    if (!started) return ~0u;
+    DWORD code = ~0u;
+    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    else TerminateProcess(pi.hProcess, code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
 }
 
 // Records the redirection switch and the shell and COM calls made through this
@@ -161,20 +314,24 @@ HRESULT WINAPI RecordCoCreateInstance(REFCLSID c, IUnknown* o, DWORD x, REFIID i
     Note("CoCreateInstance");
     return ((HRESULT(WINAPI*)(REFCLSID, IUnknown*, DWORD, REFIID, void**))realCoCreateInstance)(c, o, x, i, out);
 }
-BOOL WINAPI RecordShellFolder(HWND owner, LPSTR path, int folder, BOOL create) {
-    Note("SHGetSpecialFolderPathA");
-    return ((BOOL(WINAPI*)(HWND, LPSTR, int, BOOL))realShellFolder)(owner, path, folder, create);
+BOOL WINAPI RecordShellFolder(HWND owner, LPWSTR path, int folder, BOOL create) {
+    Note("SHGetSpecialFolderPathW");
+    return ((BOOL(WINAPI*)(HWND, LPWSTR, int, BOOL))realShellFolder)(owner, path, folder, create);
 }
 
-// The pauses the worker makes, through this program's own import of Sleep.
+// The pauses the worker makes, on a clock of the test's that only its Sleep moves:
+// what the pauses come to does not hang on how fast the machine is.
 std::vector<DWORD> pauses;
+DWORD testClock;
 void* realSleep;
+void* realGetTickCount;
 void WINAPI RecordSleep(DWORD ms) {
     EnterCriticalSection(&eventLock);
     pauses.push_back(ms);
+    testClock += ms;
     LeaveCriticalSection(&eventLock);
-    ((void(WINAPI*)(DWORD))realSleep)(ms);
 }
+DWORD WINAPI TestTickCount() { return testClock; }
 
 int postedResult;
 LRESULT CALLBACK RecordResult(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -203,8 +360,6 @@ protected:
         DestroyWindow(InstallerWindow);
         Uninstall();
         CreateDirectoryA(PrefixPath("Installer").c_str(), nullptr);
-        SetValue(SessionManagerKey, PendingName, REG_MULTI_SZ, savedPending ? pending.data() : nullptr,
-                 (DWORD)pending.size());
     }
 
     // Puts the prefix back as before an installation.
@@ -212,16 +367,43 @@ protected:
         for (const char* f : installedFiles) {
             SetFileAttributesA(PrefixPath(f).c_str(), FILE_ATTRIBUTE_NORMAL);
             DeleteFileA(PrefixPath(f).c_str());
+            RemoveDirectoryA(PrefixPath(f).c_str());
             for (const char* suffix : leftoverSuffixes) DeleteFileA((PrefixPath(f) + suffix).c_str());
         }
+        DeleteFileA(JournalPath().c_str());
         RemoveTree(ProgramsDir() + ShortcutFolderName);
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
         SetValue(SharedDllsKey, Widen(SoundLibraryPath()), 0, nullptr, 0);
+        SetValue(SessionManagerKey, PendingName, REG_MULTI_SZ, savedPending ? pending.data() : nullptr,
+                 (DWORD)pending.size());
+    }
+
+    // An earlier version's files and entry, another product's two uses of the sound
+    // library, and an earlier uninstallation's pending deletion of the uninstaller.
+    void InstallEarlierVersion() {
+        ASSERT_TRUE(WriteText(PrefixPath("system32/Veridane.scr"), "the screensaver that worked"));
+        ASSERT_TRUE(WriteText(PrefixPath("system32/fmod.dll"), "the sound library that worked"));
+        ASSERT_TRUE(WriteText(PrefixPath("Installer/Veridane UnInstaller.exe"), "the uninstaller that worked"));
+        SetValue(UninstallKey, L"DisplayName", REG_SZ, L"Veridane Screensaver 0.51", 52);
+        SetValue(UninstallKey, L"NoModify", REG_DWORD, "\1\0\0\0", 4);
+        DWORD uses = 2;
+        SetValue(SharedDllsKey, Widen(SoundLibraryPath()), REG_DWORD, &uses, sizeof uses);
+        std::string uninstaller = WindowsDir() + "\\Installer\\Veridane UnInstaller.exe";
+        MoveFileExA(uninstaller.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+
+    // Before an installation: over an earlier version, or on a machine without
+    // the Installer folder.
+    void Prepare(bool earlierVersion) {
+        Uninstall();
+        if (earlierVersion) InstallEarlierVersion();
+        else RemoveDirectoryA(PrefixPath("Installer").c_str());
+        ASSERT_EQ(PathExists(PrefixPath("Installer")), earlierVersion);
     }
 
     // Runs the worker as the wizard does and serves its calls until it ends; its
     // result is the thread's exit code and the one it posts.
-    int RunWorker() {
+    InstallResult RunWorker() {
         progressSteps = 0;
         postedResult = -1;
         HANDLE thread = CreateThread(nullptr, 0, InstallWorker, nullptr, 0, nullptr);
@@ -232,10 +414,16 @@ protected:
         CloseHandle(thread);
         PumpPending();
         EXPECT_EQ(postedResult, (int)code) << "the result posted to the window";
-        return (int)code;
+        return (InstallResult)code;
     }
 
-    std::string Link(unsigned nameId) { return ProgramsDir() + ShortcutFolderName + "\\" + LoadUiString(nameId) + ".lnk"; }
+    // The texts are in the ANSI code page.
+    static std::wstring UiText(unsigned id) {
+        WCHAR text[1024];
+        MultiByteToWideChar(CP_ACP, 0, LoadUiString(id), -1, text, 1024);
+        return text;
+    }
+    std::wstring Link(unsigned nameId) { return ShortcutFolderW() + L"\\" + UiText(nameId) + L".lnk"; }
 
     void ExpectInstalledFiles() {
         const char* inputs[] = {"QCI_PAYLOAD1", "QCI_PAYLOAD2", "QCI_PAYLOAD3"};
@@ -250,13 +438,16 @@ protected:
             EXPECT_FALSE(PathExists(PrefixPath("syswow64/Veridane.scr"))) << "redirected to the 32-bit folder";
             EXPECT_FALSE(PathExists(PrefixPath("syswow64/fmod.dll")));
         }
+        EXPECT_FALSE(PathExists(JournalPath())) << "the journal is left";
     }
 
     void ExpectNoLeftovers() {
         for (const char* f : installedFiles)
             for (const char* suffix : leftoverSuffixes) EXPECT_FALSE(PathExists(PrefixPath(f) + suffix)) << f << suffix;
-        for (unsigned name : shortcutNames)
-            for (const char* suffix : leftoverSuffixes) EXPECT_FALSE(PathExists(Link(name) + suffix)) << suffix;
+        for (unsigned name : {IDS_SCREENSAVER_LINK_NAME, IDS_UNINSTALLER_LINK_NAME})
+            for (const WCHAR* suffix : {QCI_WIDE(QCI_TEMPORARY_SUFFIX), QCI_WIDE(QCI_KEPT_ASIDE_SUFFIX)})
+                EXPECT_EQ(GetFileAttributesW((Link(name) + suffix).c_str()), INVALID_FILE_ATTRIBUTES)
+                    << Narrow(Link(name) + suffix);
     }
 
     void ExpectShortcuts() {
@@ -264,21 +455,21 @@ protected:
         bool czech = Env("QCI_EXPECT_LANGUAGE") == "cs";
         const char* names[][2] = {{"Veridane Screensaver", "Spustit spořič Veridane"}, {"Uninstall the screensaver", "Odinstalovat"}};
         for (int i = 0; i < 2; ++i) {
-            std::string file = ProgramsDir() + ShortcutFolderName + "\\" + Narrow(Widen(names[i][czech]), CP_ACP) + ".lnk";
-            EXPECT_TRUE(PathExists(file)) << names[i][czech];
+            std::wstring file = ShortcutFolderW() + L"\\" + Widen(names[i][czech]) + L".lnk";
+            EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES) << names[i][czech];
         }
-        std::string screensaver = SystemDir() + "\\Veridane.scr";
-        std::string uninstaller = WindowsDir() + "\\Installer\\Veridane UnInstaller.exe";
-        struct { unsigned name, text; std::string target; } links[] = {
+        std::wstring screensaver = Widen(SystemDir()) + L"\\Veridane.scr";
+        std::wstring uninstaller = Widen(WindowsDir()) + L"\\Installer\\Veridane UnInstaller.exe";
+        struct { unsigned name, text; std::wstring target; } links[] = {
             {IDS_SCREENSAVER_LINK_NAME, IDS_SCREENSAVER_LINK_TEXT, screensaver},
             {IDS_UNINSTALLER_LINK_NAME, IDS_UNINSTALLER_LINK_TEXT, uninstaller}};
         for (auto& l : links) {
             SCOPED_TRACE(LoadUiString(l.name));
-            ShellLinkInfo info;
-            ASSERT_TRUE(SUCCEEDED(ReadShellLink(Link(l.name), &info)));
-            EXPECT_EQ(lstrcmpiA(info.path.c_str(), l.target.c_str()), 0) << info.path;
-            EXPECT_EQ(info.description, LoadUiString(l.text));
-            EXPECT_EQ(lstrcmpiA(info.iconPath.c_str(), l.target.c_str()), 0) << info.iconPath;
+            WideLink info;
+            ASSERT_TRUE(SUCCEEDED(ReadWideLink(Link(l.name), &info)));
+            EXPECT_EQ(lstrcmpiW(info.path.c_str(), l.target.c_str()), 0) << Narrow(info.path);
+            EXPECT_TRUE(info.description == UiText(l.text)) << Narrow(info.description);
+            EXPECT_EQ(lstrcmpiW(info.iconPath.c_str(), l.target.c_str()), 0) << Narrow(info.iconPath);
             EXPECT_EQ(info.iconIndex, 0);
         }
     }
@@ -287,19 +478,37 @@ protected:
         HKEY key;
         ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, UninstallKey, 0, KEY_READ, &key), ERROR_SUCCESS);
         std::string windows = WindowsDir();
+        std::string uninstall = "\"" + windows + "\\Installer\\Veridane UnInstaller.exe\"";
+        SYSTEMTIME today;
+        GetLocalTime(&today);
+        char date[16];
+        snprintf(date, sizeof date, "%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
         struct { const char* name; std::string data; } values[] = {
             {"DisplayName", Narrow(Widen("Veridane Screensaver 0.52 ß"), CP_ACP)},
             {"DisplayIcon", SystemDir() + "\\Veridane.scr"},
-            {"UninstallString", "\"" + windows + "\\Installer\\Veridane UnInstaller.exe\""},
+            {"UninstallString", uninstall},
+            {"QuietUninstallString", uninstall + " /S"},
             {"DisplayVersion", Narrow(Widen("0.52 ß"), CP_ACP)},
             {"Publisher", "Veridane Screensaver Development Team"},
             {"URLInfoAbout", ProductHomePage},
             {"Contact", ProductContactText()},
             {"URLUpdateInfo", ProductHomePage},
+            {"InstallDate", date},
+        };
+        // Inventory tools read the size in KiB, rounded up, of what was installed.
+        DWORD installedBytes = 0;
+        for (const char* input : {"QCI_PAYLOAD1", "QCI_PAYLOAD2", "QCI_PAYLOAD3"}) {
+            std::vector<unsigned char> bytes;
+            ASSERT_TRUE(FileBytes(WindowsPath(Env(input)), &bytes));
+            installedBytes += (DWORD)bytes.size();
+        }
+        struct { const char* name; DWORD data; } numbers[] = {
+            {"EstimatedSize", (installedBytes + 1023) / 1024}, {"NoModify", 1}, {"NoRepair", 1},
+            {"VersionMajor", 0}, {"VersionMinor", 52}, {QCI_COUNTED_VALUE, 1},
         };
         DWORD count = 0;
         RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr);
-        EXPECT_EQ(count, 8u);
+        EXPECT_EQ(count, 16u);
         for (auto& v : values) {
             SCOPED_TRACE(v.name);
             BYTE data[2048];
@@ -308,6 +517,14 @@ protected:
             EXPECT_EQ(type, (DWORD)REG_SZ);
             ASSERT_EQ(size, v.data.size() + 1) << "the text and its zero";
             EXPECT_EQ(std::string((const char*)data, size), v.data + '\0');
+        }
+        for (auto& v : numbers) {
+            SCOPED_TRACE(v.name);
+            DWORD data = 0xFFFFFFFF, type = 0, size = sizeof data;
+            ASSERT_EQ(RegQueryValueExA(key, v.name, nullptr, &type, (BYTE*)&data, &size), ERROR_SUCCESS);
+            EXPECT_EQ(type, (DWORD)REG_DWORD);
+            EXPECT_EQ(size, 4u);
+            EXPECT_EQ(data, v.data);
         }
         // The sharp s is stored as a character: on every code page it reads as one.
         struct { const WCHAR* name; const WCHAR* data; } wide[] = {
@@ -340,16 +557,16 @@ TEST_F(Worker, InstallsEverythingAndCallsTheShellOnlyWithRedirectionOn) {
     if (s->disable) *s = {RecordDisable, RecordRevert};
     realCoInitialize = HookImport("ole32.dll", "CoInitialize", (void*)RecordCoInitialize);
     realCoCreateInstance = HookImport("ole32.dll", "CoCreateInstance", (void*)RecordCoCreateInstance);
-    realShellFolder = HookImport("shell32.dll", "SHGetSpecialFolderPathA", (void*)RecordShellFolder);
+    realShellFolder = HookImport("shell32.dll", "SHGetSpecialFolderPathW", (void*)RecordShellFolder);
     ASSERT_TRUE(realCoInitialize && realCoCreateInstance && realShellFolder);
     events.clear();
-    int result = RunWorker();
+    InstallResult result = RunWorker();
     HookImport("ole32.dll", "CoInitialize", realCoInitialize);
     HookImport("ole32.dll", "CoCreateInstance", realCoCreateInstance);
-    HookImport("shell32.dll", "SHGetSpecialFolderPathA", realShellFolder);
+    HookImport("shell32.dll", "SHGetSpecialFolderPathW", realShellFolder);
     *s = realSwitch;
 
-    EXPECT_EQ(result, ExtractOk);
+    EXPECT_EQ(result, InstallResult::Ok);
     EXPECT_EQ(progressSteps, 22);
     ExpectInstalledFiles();
     ExpectNoLeftovers();
@@ -357,28 +574,33 @@ TEST_F(Worker, InstallsEverythingAndCallsTheShellOnlyWithRedirectionOn) {
     ExpectUninstallEntry();
     EXPECT_EQ(SoundLibraryUses(), 1);
 
-    // Off around the creation and the placing of each file in the system directory
-    // (the screensaver and the sound library), on for everything else.
-    std::vector<std::string> want;
-    for (int i = 0; i < 4 && realSwitch.disable; ++i)
-        if (Is64BitSystem()) want.insert(want.end(), {"disable", "revert"});
-        else want.push_back("disable refused");
-    want.insert(want.end(), {"SHGetSpecialFolderPathA", "CoInitialize", "CoCreateInstance", "CoInitialize", "CoCreateInstance"});
-    std::vector<std::string> got;
+    // The folder is looked up while planning; the shortcut thread starts COM, makes
+    // one link object to warm it, then one for each shortcut. None of them with the
+    // redirection off; the switch is off only around the system directory's files,
+    // each time turned on again (or refused throughout, on a 32-bit system).
+    std::vector<std::string> shell, switches;
     for (const Event& e : events) {
-        got.push_back(e.what);
-        if (e.what.compare(0, 7, "disable")) EXPECT_FALSE(e.redirectionOff) << e.what << " with the redirection off";
+        bool isSwitch = e.what == "disable" || e.what == "revert" || e.what == "disable refused";
+        (isSwitch ? switches : shell).push_back(e.what);
+        if (!isSwitch) EXPECT_FALSE(e.redirectionOff) << e.what << " with the redirection off";
     }
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(shell, (std::vector<std::string>{"SHGetSpecialFolderPathW", "CoInitialize", "CoCreateInstance",
+                                               "CoInitialize", "CoCreateInstance", "CoInitialize",
+                                               "CoCreateInstance"}));
+    if (realSwitch.disable) {
+        ASSERT_FALSE(switches.empty());
+        for (size_t i = 0; i < switches.size(); ++i)
+            EXPECT_EQ(switches[i], !Is64BitSystem() ? "disable refused" : i % 2 ? "revert" : "disable") << i;
+        if (Is64BitSystem()) EXPECT_EQ(switches.size() % 2, 0u);
+    }
 }
 
 TEST_F(Worker, InstallsAgainOverACompleteInstallation) {
-    std::string folder = ProgramsDir() + ShortcutFolderName;
-    CreateDirectoryA(folder.c_str(), nullptr);
-    for (unsigned name : shortcutNames) ASSERT_TRUE(WriteText(Link(name), "not a shortcut"));
-    EXPECT_EQ(RunWorker(), ExtractOk);
+    CreateDirectoryW(ShortcutFolderW().c_str(), nullptr);
+    for (unsigned name : {IDS_SCREENSAVER_LINK_NAME, IDS_UNINSTALLER_LINK_NAME}) ASSERT_TRUE(WriteText(Narrow(Link(name), CP_ACP), "not a shortcut"));
+    EXPECT_EQ(RunWorker(), InstallResult::Ok);
     ExpectShortcuts();
-    EXPECT_EQ(RunWorker(), ExtractOk);
+    EXPECT_EQ(RunWorker(), InstallResult::Ok);
     ExpectInstalledFiles();
     ExpectNoLeftovers();
     ExpectShortcuts();
@@ -387,22 +609,70 @@ TEST_F(Worker, InstallsAgainOverACompleteInstallation) {
 }
 
 TEST_F(Worker, AFailureLeavesEveryPlaceAsItWas) {
-    // An earlier version's files and entry, another product's use of the sound
-    // library, and an earlier uninstallation's pending deletion of the uninstaller.
-    ASSERT_TRUE(WriteText(PrefixPath("system32/Veridane.scr"), "the screensaver that worked"));
-    ASSERT_TRUE(WriteText(PrefixPath("system32/fmod.dll"), "the sound library that worked"));
-    SetValue(UninstallKey, L"DisplayName", REG_SZ, L"Veridane Screensaver 0.51", 52);
-    SetValue(UninstallKey, L"NoModify", REG_DWORD, "\1\0\0\0", 4);
-    DWORD uses = 2;
-    SetValue(SharedDllsKey, Widen(SoundLibraryPath()), REG_DWORD, &uses, sizeof uses);
-    std::string uninstaller = WindowsDir() + "\\Installer\\Veridane UnInstaller.exe";
-    MoveFileExA(uninstaller.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-    // Without its folder the uninstaller cannot be written: the last file fails.
-    RemoveDirectoryA(PrefixPath("Installer").c_str());
+    InstallEarlierVersion();
+    // A folder where the uninstaller goes: the last file fails.
+    std::string uninstaller = PrefixPath("Installer/Veridane UnInstaller.exe");
+    SetFileAttributesA(uninstaller.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(uninstaller.c_str());
+    ASSERT_TRUE(CreateDirectoryA(uninstaller.c_str(), nullptr));
     Machine before = Look();
 
-    EXPECT_EQ(RunWorker(), ExtractOpenFailed);
-    EXPECT_TRUE(Look() == before) << "files, shortcut folder, uninstall key, shared count or pending list changed";
+    EXPECT_EQ(RunWorker(), InstallResult::AccessDenied);
+    EXPECT_EQ(Names(Differences(before, Look())), "nothing");
+    RemoveDirectoryA(uninstaller.c_str());
+}
+
+// Where the Installer folder is missing, the installation makes it; a failed one
+// takes it away again.
+TEST_F(Worker, MakesAMissingInstallerFolderAndAFailureRemovesIt) {
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed" : "installed");
+        Uninstall();
+        ASSERT_TRUE(RemoveDirectoryA(PrefixPath("Installer").c_str()));
+        // A read-only screensaver of somebody's is not replaced.
+        if (fails) ASSERT_TRUE(WriteText(PrefixPath("system32/Veridane.scr"), "read-only"));
+        if (fails) SetFileAttributesA(PrefixPath("system32/Veridane.scr").c_str(), FILE_ATTRIBUTE_READONLY);
+        Machine before = Look();
+        EXPECT_EQ(RunWorker(), fails ? InstallResult::AccessDenied : InstallResult::Ok);
+        if (fails) {
+            EXPECT_EQ(Names(Differences(before, Look())), "nothing");
+        } else {
+            ExpectInstalledFiles();
+            ExpectNoLeftovers();
+        }
+    }
+}
+
+// A sound library that a running program holds is replaced when Windows starts
+// again: the installation is complete but for that, and says so.
+TEST_F(Worker, ASoundLibraryInUseIsReplacedAtTheNextStart) {
+    std::string library = PrefixPath("system32/fmod.dll");
+    ASSERT_TRUE(WriteText(library, "the sound library in use"));
+    HANDLE held = CreateFileA(library.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    InstallResult result = RunWorker();
+    CloseHandle(held);
+    EXPECT_EQ(result, InstallResult::OkAfterRestart);
+
+    std::vector<unsigned char> waiting, want;
+    ASSERT_TRUE(FileBytes(WindowsPath(Env("QCI_PAYLOAD2")), &want));
+    ASSERT_TRUE(FileBytes(library + QCI_TEMPORARY_SUFFIX, &waiting));
+    EXPECT_TRUE(waiting == want) << "the replacement waits complete";
+    std::vector<unsigned char> old;
+    ASSERT_TRUE(FileBytes(library, &old));
+    EXPECT_EQ(std::string(old.begin(), old.end()), "the sound library in use");
+    std::vector<BYTE> list;
+    ASSERT_TRUE(ReadValue(SessionManagerKey, PendingName, &list));
+    std::wstring text((const WCHAR*)list.data(), list.size() / sizeof(WCHAR));
+    std::wstring source = Widen(SoundLibraryPath()) + QCI_WIDE(QCI_TEMPORARY_SUFFIX);
+    size_t at = text.find(source);
+    ASSERT_NE(at, std::wstring::npos) << "no replacement waits in the pending list";
+    std::wstring destination = text.c_str() + at + source.size() + 1;
+    EXPECT_NE(destination.find(Widen(SoundLibraryPath())), std::wstring::npos) << Narrow(destination);
+    ExpectShortcuts();
+    ExpectUninstallEntry();
+    EXPECT_EQ(SoundLibraryUses(), 2) << "the copy in use was somebody's";
+    EXPECT_FALSE(PathExists(JournalPath()));
 }
 
 TEST_F(Worker, CountsTheSoundLibraryOnceForThisProduct) {
@@ -426,7 +696,7 @@ TEST_F(Worker, CountsTheSoundLibraryOnceForThisProduct) {
         DWORD uses = (DWORD)c.usesBefore;
         if (c.usesBefore >= 0) SetValue(SharedDllsKey, Widen(SoundLibraryPath()), REG_DWORD, &uses, sizeof uses);
         if (c.productBefore) SetValue(UninstallKey, L"DisplayName", REG_SZ, L"Veridane Screensaver", 42);
-        EXPECT_EQ(RunWorker(), ExtractOk);
+        EXPECT_EQ(RunWorker(), InstallResult::Ok);
         EXPECT_EQ(SoundLibraryUses(), c.usesAfter);
     }
 }
@@ -437,7 +707,7 @@ TEST_F(Worker, CancelsAnEarlierUninstallationsDeletionOfTheUninstaller) {
     SetValue(SessionManagerKey, PendingName, 0, nullptr, 0);
     ASSERT_TRUE(MoveFileExA(uninstaller.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
     ASSERT_TRUE(MoveFileExA(other.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
-    EXPECT_EQ(RunWorker(), ExtractOk);
+    EXPECT_EQ(RunWorker(), InstallResult::Ok);
     std::vector<BYTE> list;
     ASSERT_TRUE(ReadValue(SessionManagerKey, PendingName, &list));
     std::wstring text((const WCHAR*)list.data(), list.size() / sizeof(WCHAR));
@@ -459,13 +729,96 @@ TEST_F(Worker, PausesForTheUserOnlyWhenTheWizardIsShown) {
         SilentInstallation = c.silent;
         pauses.clear();
         realSleep = HookImport("kernel32.dll", "Sleep", (void*)RecordSleep);
-        ASSERT_TRUE(realSleep);
-        int result = RunWorker();
+        realGetTickCount = HookImport("kernel32.dll", "GetTickCount", (void*)TestTickCount);
+        ASSERT_TRUE(realSleep && realGetTickCount);
+        InstallResult result = RunWorker();
         HookImport("kernel32.dll", "Sleep", realSleep);
+        HookImport("kernel32.dll", "GetTickCount", realGetTickCount);
         SilentInstallation = false;
-        EXPECT_EQ(result, ExtractOk);
+        EXPECT_EQ(result, InstallResult::Ok);
         ExpectInstalledFiles();
         EXPECT_EQ(pauses, c.pauses);
+    }
+}
+
+// A kill at each change of an installation: what it leaves differs from before
+// only where the journal says, and the next run's recovery puts every place back
+// byte for byte. Numbered past the last change, the run completes. Over an earlier
+// version, and on a machine without the Installer folder, which the run makes
+// before its journal can be written there.
+TEST_F(Worker, AKillAtAnyChangeIsUndoneFromTheJournal) {
+    const struct {
+        const char* what;
+        bool earlierVersion;
+        int usesAfter;
+    } rows[] = {
+        {"over an earlier version, which held one of the two uses", true, 2},
+        {"without the Installer folder", false, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Prepare(r.earlierVersion);
+        Machine before = Look();
+        unsigned n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE(testing::Message() << "killed at change " << n);
+            DWORD code = RunChild("kill", n);
+            if (code != KilledExitCode) {
+                EXPECT_EQ(code, (DWORD)InstallResult::Ok) << "the run that reached no kill";
+                break;
+            }
+            std::vector<Place> changed = Differences(before, Look());
+            std::vector<unsigned char> journal;
+            bool journaled = FileBytes(JournalPath(), &journal);
+            std::string text(journal.begin(), journal.end());
+            if (!changed.empty()) EXPECT_TRUE(journaled) << "changed without a journal: " << Names(changed);
+            for (const Place& p : changed) {
+                std::string name((const char*)p.journaled.data(), p.journaled.size() * sizeof(WCHAR));
+                EXPECT_NE(text.find(name), std::string::npos) << p.name << " changed, and the journal does not name it";
+            }
+            EXPECT_EQ(RunChild("recover"), (DWORD)InstallResult::Ok);
+            ASSERT_EQ(Names(Differences(before, Look())), "nothing") << "after the recovery";
+            ASSERT_LT(n, 200u) << "the run never ends";
+        }
+        EXPECT_GT(n, 10u) << "an installation makes more changes than that";
+        ExpectInstalledFiles();
+        ExpectNoLeftovers();
+
+        // A recovery killed in its turn, at each of its changes, is finished by the
+        // next: here after the kill at the last change, which leaves the most to undo.
+        for (unsigned m = 1;; ++m) {
+            SCOPED_TRACE(testing::Message() << "the recovery killed at its change " << m);
+            Prepare(r.earlierVersion);
+            ASSERT_EQ(RunChild("kill", n - 1), KilledExitCode);
+            DWORD code = RunChild("recover", m);
+            if (code != KilledExitCode) {
+                EXPECT_EQ(code, (DWORD)InstallResult::Ok);
+                EXPECT_GT(m, 1u) << "the recovery changed nothing";
+                break;
+            }
+            EXPECT_EQ(RunChild("recover"), (DWORD)InstallResult::Ok);
+            EXPECT_EQ(Names(Differences(before, Look())), "nothing") << "after the second recovery";
+            ASSERT_LT(m, 200u);
+        }
+        ASSERT_EQ(Names(Differences(before, Look())), "nothing") << "after a recovery that reached no kill";
+
+        Prepare(r.earlierVersion);
+        ASSERT_EQ(RunChild("setup"), (DWORD)InstallResult::Ok);
+        ExpectInstalledFiles();
+        ExpectNoLeftovers();
+        ExpectShortcuts();
+        ExpectUninstallEntry();
+        EXPECT_EQ(SoundLibraryUses(), r.usesAfter);
+
+        // Killed halfway, the next run of setup.exe recovers first and then installs.
+        Prepare(r.earlierVersion);
+        EXPECT_EQ(RunChild("kill", n / 2), KilledExitCode);
+        EXPECT_EQ(RunChild("setup"), (DWORD)InstallResult::Ok);
+        ExpectInstalledFiles();
+        ExpectNoLeftovers();
+        ExpectShortcuts();
+        ExpectUninstallEntry();
+        EXPECT_EQ(SoundLibraryUses(), r.usesAfter);
     }
 }
 
