@@ -247,6 +247,8 @@ struct ChildRun {
             PrepareInstallation();
             result = RunInstallation();
         } else if (mode == "recover") {
+            killAt = (unsigned)atoi(Env(KillAtVariable).c_str());
+            BeforeChange = KillAtChange;
             result = RecoverInterruptedInstallation();
         } else if (mode == "setup") {  // as setup.exe starts
             result = RecoverInterruptedInstallation();
@@ -372,8 +374,6 @@ protected:
         DestroyWindow(InstallerWindow);
         Uninstall();
         CreateDirectoryA(PrefixPath("Installer").c_str(), nullptr);
-        SetValue(SessionManagerKey, PendingName, REG_MULTI_SZ, savedPending ? pending.data() : nullptr,
-                 (DWORD)pending.size());
     }
 
     // Puts the prefix back as before an installation.
@@ -388,6 +388,8 @@ protected:
         RemoveTree(ProgramsDir() + ShortcutFolderName);
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, UninstallKey);
         SetValue(SharedDllsKey, Widen(SoundLibraryPath()), 0, nullptr, 0);
+        SetValue(SessionManagerKey, PendingName, REG_MULTI_SZ, savedPending ? pending.data() : nullptr,
+                 (DWORD)pending.size());
     }
 
     // An earlier version's files and entry, another product's two uses of the sound
@@ -402,6 +404,15 @@ protected:
         SetValue(SharedDllsKey, Widen(SoundLibraryPath()), REG_DWORD, &uses, sizeof uses);
         std::string uninstaller = WindowsDir() + "\\Installer\\Veridane UnInstaller.exe";
         MoveFileExA(uninstaller.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+
+    // Before an installation: over an earlier version, or on a machine without
+    // the Installer folder.
+    void Prepare(bool earlierVersion) {
+        Uninstall();
+        if (earlierVersion) InstallEarlierVersion();
+        else RemoveDirectoryA(PrefixPath("Installer").c_str());
+        ASSERT_EQ(PathExists(PrefixPath("Installer")), earlierVersion);
     }
 
     // Runs the worker as the wizard does and serves its calls until it ends; its
@@ -758,9 +769,7 @@ TEST_F(Worker, AKillAtAnyChangeIsUndoneFromTheJournal) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        Uninstall();
-        if (r.earlierVersion) InstallEarlierVersion();
-        else ASSERT_TRUE(RemoveDirectoryA(PrefixPath("Installer").c_str()));
+        Prepare(r.earlierVersion);
         Machine before = Look();
         unsigned n = 1;
         for (;; ++n) {
@@ -786,14 +795,35 @@ TEST_F(Worker, AKillAtAnyChangeIsUndoneFromTheJournal) {
         EXPECT_GT(n, 10u) << "an installation makes more changes than that";
         ExpectInstalledFiles();
         ExpectNoLeftovers();
+
+        // A recovery killed in its turn, at each of its changes, is finished by the
+        // next: here after the kill at the last change, which leaves the most to undo.
+        for (unsigned m = 1;; ++m) {
+            SCOPED_TRACE(testing::Message() << "the recovery killed at its change " << m);
+            Prepare(r.earlierVersion);
+            ASSERT_EQ(RunChild("kill", n - 1), KilledExitCode);
+            DWORD code = RunChild("recover", m);
+            if (code != KilledExitCode) {
+                EXPECT_EQ(code, (DWORD)InstallResult::Ok);
+                EXPECT_GT(m, 1u) << "the recovery changed nothing";
+                break;
+            }
+            EXPECT_EQ(RunChild("recover"), (DWORD)InstallResult::Ok);
+            EXPECT_EQ(Names(Differences(before, Look())), "nothing") << "after the second recovery";
+            ASSERT_LT(m, 200u);
+        }
+        ASSERT_EQ(Names(Differences(before, Look())), "nothing") << "after a recovery that reached no kill";
+
+        Prepare(r.earlierVersion);
+        ASSERT_EQ(RunChild("setup"), (DWORD)InstallResult::Ok);
+        ExpectInstalledFiles();
+        ExpectNoLeftovers();
         ExpectShortcuts();
         ExpectUninstallEntry();
         EXPECT_EQ(SoundLibraryUses(), r.usesAfter);
 
         // Killed halfway, the next run of setup.exe recovers first and then installs.
-        Uninstall();
-        if (r.earlierVersion) InstallEarlierVersion();
-        else ASSERT_TRUE(RemoveDirectoryA(PrefixPath("Installer").c_str()));
+        Prepare(r.earlierVersion);
         EXPECT_EQ(RunChild("kill", n / 2), KilledExitCode);
         EXPECT_EQ(RunChild("setup"), (DWORD)InstallResult::Ok);
         ExpectInstalledFiles();
