@@ -69,6 +69,10 @@ const TableText tableTexts[] = {
      "Dokončeno"},
     {53, "Installation failed",
      "Problém při instalaci"},
+    {70, "Another installation of Veridane Screensaver is running on this computer. Finish it first, then start this "
+         "one again if you still need it.",
+     "Na tomto počítači právě probíhá jiná instalace spořiče obrazovky Veridane. Nejprve ji dokončete a potom tuto "
+     "instalaci spusťte znovu, pokud ji ještě potřebujete."},
 };
 
 BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD lang, LONG_PTR set) {
@@ -142,11 +146,11 @@ TEST_F(SetupResources, StringTablesHoldEveryTextInBothLanguages) {
         EXPECT_TRUE(en == Widen(t.english)) << Narrow(en);
         EXPECT_TRUE(cs == Widen(t.czech)) << Narrow(cs);
     }
-    for (unsigned block = 1; block <= 4; ++block) {
+    for (unsigned block = 1; block <= 5; ++block) {
         SCOPED_TRACE(block);
         EXPECT_EQ(Languages(RT_STRING, MAKEINTRESOURCEA(block)), (std::set<LANGID>{English, Czech}));
     }
-    EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(5), RT_STRING), nullptr);
+    EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(6), RT_STRING), nullptr);
 }
 
 TEST_F(SetupResources, ContactIsAStringOfItsOwnForEveryLanguage) {
