@@ -23,7 +23,8 @@
 #define QCI_UNINSTALLER_FILE "\\Installer\\Veridane UnInstaller.exe"
 #define QCI_SHORTCUT_FOLDER "\\Veridane Screensaver"
 // After the Windows directory: the plan of an installation under way.
-#define QCI_JOURNAL_FILE "\\Installer\\Veridane Screensaver Setup.qci-journal"
+#define QCI_JOURNAL_NAME "\\Veridane Screensaver Setup.qci-journal"
+#define QCI_JOURNAL_FILE "\\Installer" QCI_JOURNAL_NAME
 
 // The installer window's class and title: how another program, or another installer, finds it.
 #define QCI_INSTALLER_WINDOW "Veridane Screensaver Installer"

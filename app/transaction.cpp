@@ -312,6 +312,19 @@ bool InFolder(const WCHAR* path, const WCHAR* folder) {
     return CompareStringOrdinal(path, length, folder, length, TRUE) == CSTR_EQUAL && path[length] == L'\\';
 }
 
+// The journal's name in the folder that holds folder: "<parent>\<journal's name>".
+bool JournalBeside(WCHAR* out, const WCHAR* journal, const WCHAR* folder) {
+    const WCHAR* name = journal + lstrlenW(journal);
+    while (name > journal && name[-1] != L'\\') --name;
+    const WCHAR* end = folder + lstrlenW(folder);
+    while (end > folder && *end != L'\\') --end;
+    int parent = (int)(end - folder);
+    if (parent <= 0 || parent + 1 + lstrlenW(name) >= (int)StepPathChars) return false;
+    lstrcpynW(out, folder, parent + 2);  // the parent and its backslash
+    lstrcpyW(out + parent + 1, name);
+    return true;
+}
+
 }  // namespace
 
 bool TemporaryName(WCHAR* out, const WCHAR* target) { return WithSuffix(out, target, QCI_WIDE(QCI_TEMPORARY_SUFFIX)); }
@@ -504,7 +517,9 @@ void Commit(Transaction* t) {
     for (unsigned i = 0; i < t->count; ++i) {
         Step* s = &t->steps[i];
         WCHAR aside[StepPathChars];
-        if (s->kind == StepFile && s->existed && !s->deferred && KeptAsideName(aside, s->path)) {
+        // Whatever stands kept aside now is a copy this run replaced: the only copy an
+        // earlier run left aside is first put back and then kept aside again.
+        if (s->kind == StepFile && !s->deferred && KeptAsideName(aside, s->path)) {
             NativePaths native(aside);
             // A replaced program that is still running goes when Windows starts again.
             if (KindOfName(aside) == NameFile && RemoveName(aside))
@@ -539,12 +554,20 @@ InstallResult Rollback(Transaction* t) {
         else LogLine(TransactionLog, L"Rolled back but for %u steps, kept in the journal for the next run", kept);
         return ResultOfError(first);
     }
+    // A folder the run made that holds the journal can go only without it: the
+    // journal moves beside the folder first, where the next run looks too, so a
+    // kill between the two steps still finds it.
+    for (unsigned i = 0; i < t->count; ++i) {
+        Step* s = &t->steps[i];
+        WCHAR beside[StepPathChars];
+        if (s->kind != StepFolder || s->existed || !t->journal[0] || !InFolder(t->journal, s->path) ||
+            !JournalBeside(beside, t->journal, s->path) || MoveName(t->journal, beside, true))
+            continue;
+        lstrcpyW(t->journal, beside);
+        UndoFolder(s);
+    }
     if (t->journal[0]) RemoveName(t->journal);
     LogLine(TransactionLog, L"Rolled back");
-    // The folder that holds the journal, when the run made it, could go only now.
-    for (unsigned i = 0; i < t->count; ++i)
-        if (t->steps[i].kind == StepFolder && t->journal[0] && InFolder(t->journal, t->steps[i].path))
-            UndoFolder(&t->steps[i]);
     for (unsigned i = 0; i < t->count; ++i) Forget(&t->steps[i]);
     t->count = 0;
     return InstallResult::Ok;
@@ -581,6 +604,12 @@ bool JournalPath(WCHAR* out) {
 }
 
 InstallResult RecoverInterruptedInstallation() {
-    WCHAR journal[MAX_PATH];
-    return JournalPath(journal) ? RecoverJournal(journal) : InstallResult::AccessDenied;
+    WCHAR journal[MAX_PATH], beside[MAX_PATH];
+    UINT length = GetWindowsDirectoryW(beside, MAX_PATH);
+    if (!JournalPath(journal) || !length || length + lstrlenW(QCI_WIDE(QCI_JOURNAL_NAME)) >= MAX_PATH)
+        return InstallResult::AccessDenied;
+    lstrcpyW(beside + length, QCI_WIDE(QCI_JOURNAL_NAME));
+    InstallResult result = RecoverJournal(journal);
+    // Or one whose rollback was cut short while it took a folder it had made away.
+    return result == InstallResult::Ok ? RecoverJournal(beside) : result;
 }

@@ -106,8 +106,8 @@ void StartInstallation() {
         ShowResult(InstallResult::NoMemory);
         return;
     }
-    BlockShutdown();
     ShowPage(PageInstalling);
+    BlockShutdown();  // its reason is the installing page's text
 }
 
 }  // namespace
