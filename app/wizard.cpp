@@ -1,6 +1,8 @@
 #include "wizard.h"
 #include <windows.h>
+#include "accessible.h"
 #include "installer_state.h"
+#include "progress_bar.h"
 #include "resource_ids.h"
 #include "strings.h"
 #include "worker.h"
@@ -17,6 +19,10 @@ const unsigned backCaptions[] = {IDS_CLOSE, IDS_DECLINE, IDS_BACK};
 const int BodyWidth = 462;
 const int BodyHeight = 120;
 const int BodyHeightInstalling = 64;
+const unsigned ResultChars = 4096;
+
+// The result page's heading and text, which its forward button reads out.
+char resultDescription[ResultChars];
 
 // The wizard ends only this way: the window's close rule decides.
 void CloseWizard() { PostMessageA(InstallerWindow, WM_CLOSE, 0, 0); }
@@ -61,6 +67,30 @@ void AllowShutdown() {
     if (destroy) destroy(InstallerWindow);
 }
 
+// The forward button is disabled while installing: the progress bar takes the focus,
+// so that a screen reader reads it with the page's text and follows its value.
+void FocusInstallingPage() {
+    if (PageIndex == PageInstalling) SetFocus(ProgressBar);
+}
+
+// The worker's steps end one short of the full scale; a completed installation
+// reads as 100 % to a screen reader.
+void CompleteProgress() {
+    SendMessageA(ProgressBar, ProgressSetPosition, (WPARAM)SendMessageA(ProgressBar, ProgressGetRange, FALSE, 0), 0);
+}
+
+// The focus returns to the forward button with the result as its description.
+void FocusResultPage() {
+    lstrcpynA(resultDescription, LoadUiString(PageTitleId()), ResultChars);
+    int length = lstrlenA(resultDescription);
+    if (length < (int)ResultChars - 2) {
+        lstrcpyA(resultDescription + length, "\n");
+        lstrcpynA(resultDescription + length + 1, LoadUiString(PageTextId()), ResultChars - length - 1);
+    }
+    SetAccessibleDescription(ForwardButton, resultDescription);
+    SetFocus(ForwardButton);
+}
+
 void StartInstallation() {
     PrepareInstallation();
     WorkerThread = CreateThread(nullptr, 0, InstallWorker, nullptr, 0, nullptr);
@@ -94,6 +124,7 @@ void WizardNext(bool fromUser) {
     ShowWindow(ProgressBar, PageIndex == PageInstalling ? SW_SHOW : SW_HIDE);
     ShowPageTexts();
     FitBodyAndRepaint();
+    FocusInstallingPage();
 }
 
 void WizardBack() {
@@ -123,6 +154,7 @@ void WizardInstallationDone(int result) {
     }
     AllowShutdown();
     if (result != 0) PageIndex = result;
+    else CompleteProgress();
     WizardNext(false);
     if (SilentInstallation) {
         CloseWizard();
@@ -131,7 +163,7 @@ void WizardInstallationDone(int result) {
     MessageBeep(MB_ICONASTERISK);
     SetForegroundWindow(InstallerWindow);
     // Disabled while installing, the button lost the keyboard focus: Enter finishes again.
-    SetFocus(ForwardButton);
+    FocusResultPage();
 }
 
 void WizardInstallAtOnce() {

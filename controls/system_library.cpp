@@ -2,6 +2,9 @@
 
 namespace {
 HMODULE commonControls;
+HFONT interfaceFont;
+const int PointsPerInch = 72;
+const int LayoutDpi = 96;
 }  // namespace
 
 void* CommonControlsFunction(const char* name) {
@@ -20,4 +23,18 @@ bool RegisterControlClass(HINSTANCE instance, WNDPROC proc, const char* name) {
     wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
     wc.lpszClassName = name;
     return RegisterClassExA(&wc) != 0;  // the call the main window uses too
+}
+
+HFONT InterfaceFont() {
+    if (interfaceFont) return interfaceFont;
+    HGDIOBJ stock = GetStockObject(DEFAULT_GUI_FONT);
+    LOGFONTA f;
+    if (!GetObjectA(stock, sizeof f, &f)) return (HFONT)stock;
+    // Through whole points: 8 points are 11 pixels at 96 DPI, 13 at 120 and 16 at 144.
+    HDC screen = GetDC(nullptr);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    f.lfHeight = MulDiv(MulDiv(f.lfHeight, PointsPerInch, dpi), LayoutDpi, PointsPerInch);
+    interfaceFont = CreateFontIndirectA(&f);
+    return interfaceFont ? interfaceFont : (HFONT)stock;
 }

@@ -33,6 +33,9 @@
 #define IDS_TITLE_FINISHED 52
 #define IDS_TITLE_FAILED 53
 
+/* The buttons' default action, as screen readers and automation tools read it. */
+#define IDS_PRESS 64
+
 #define HEADER_BITMAP_ID 101
 #define PAGE_BITMAP_ID 102
 #define ICON_GROUP_NAME "A"

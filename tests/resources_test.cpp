@@ -69,6 +69,8 @@ const TableText tableTexts[] = {
      "Dokončeno"},
     {53, "Installation failed",
      "Problém při instalaci"},
+    {64, "Press",
+     "Stisknout"},
 };
 
 BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD lang, LONG_PTR set) {
@@ -159,7 +161,7 @@ TEST_F(SetupResources, ContactIsAStringOfItsOwnForEveryLanguage) {
 TEST_F(SetupResources, IdsOutsideTheTableHaveNoText) {
     std::set<unsigned> listed = {16, 17};
     for (const TableText& t : tableTexts) listed.insert(t.id);
-    for (unsigned id = 0; id < 64; ++id) {
+    for (unsigned id = 0; id < 80; ++id) {
         if (listed.count(id)) continue;
         SCOPED_TRACE(id);
         std::wstring text;
@@ -177,7 +179,7 @@ TEST_F(SetupResources, AboutAndLicenceTextsKeepTheirShape) {
         bool firstSentenceAlone;
     } shapes[] = {
         {16, English, "Click \"Continue\"...", true, true},
-        {16, Czech, "Pokračujte klepnutním na tlačítko \"Pokračovat\"", true, false},
+        {16, Czech, "Pokračujte klepnutím na tlačítko \"Pokračovat\"", true, false},
         {17, English, nullptr, true, true},
         {17, Czech, nullptr, false, false},
     };
