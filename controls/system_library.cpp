@@ -3,8 +3,8 @@
 namespace {
 HMODULE commonControls;
 HFONT interfaceFont;
-const int PointsPerInch = 72;
-const int LayoutDpi = 96;
+// The stock GUI font's height at 96 DPI (8 points), which the layout is made for.
+const int LayoutFontHeight = -11;
 }  // namespace
 
 void* CommonControlsFunction(const char* name) {
@@ -30,11 +30,8 @@ HFONT InterfaceFont() {
     HGDIOBJ stock = GetStockObject(DEFAULT_GUI_FONT);
     LOGFONTA f;
     if (!GetObjectA(stock, sizeof f, &f)) return (HFONT)stock;
-    // Through whole points: 8 points are 11 pixels at 96 DPI, 13 at 120 and 16 at 144.
-    HDC screen = GetDC(nullptr);
-    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    f.lfHeight = MulDiv(MulDiv(f.lfHeight, PointsPerInch, dpi), LayoutDpi, PointsPerInch);
+    // Not scaled back from the stock height: systems round that differently at each DPI.
+    f.lfHeight = LayoutFontHeight;
     interfaceFont = CreateFontIndirectA(&f);
     return interfaceFont ? interfaceFont : (HFONT)stock;
 }

@@ -12,6 +12,7 @@
 //   probe forward           posts the forward button's command to the installer window, as its click does
 //   probe watch <seconds>   the state above each time it changes, each ended by a line "end", until the
 //                           window goes or the time is up: a page that lasts a second is seen for sure
+//   probe dpi               the DPI this program sees: "dpi <n>"
 //   probe access            each control as a screen reader reads it, through its accessible object:
 //                           "access <class>|<role>|<state, hex>|<name>|<value>|<description>|<default action>"
 //                           (UTF-8; a line break in a text shows as ~; "-" where a text is absent)
@@ -322,6 +323,12 @@ static int Progress(HWND w, int seconds) {
 }
 
 int main(int argc, char** argv) {
+    if (argc > 1 && !strcmp(argv[1], "dpi")) {
+        HDC screen = GetDC(nullptr);
+        printf("dpi %d\n", GetDeviceCaps(screen, LOGPIXELSY));
+        ReleaseDC(nullptr, screen);
+        return 0;
+    }
     if (argc > 1 && !strcmp(argv[1], "saver")) return SaverModules();
     if (argc > 2 && !strcmp(argv[1], "preview")) return Preview(argv[2]);
     if (argc > 1 && !strcmp(argv[1], "registry")) return Registry();
