@@ -1,12 +1,12 @@
 #include "accessible.h"
-#include <new>
+#include <stddef.h>
 #include <oleacc.h>
 #include "progress_bar.h"
 
 namespace {
 
 const char DescriptionProp[] = "Accessible::Description";
-const LONG PercentScale = 100;
+const unsigned PercentScale = 100;
 
 const IID AccessibleInterface = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 const IID DispatchInterface = {0x00020400, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -63,20 +63,18 @@ bool Same(REFIID a, const IID& b) {
 
 bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
 
-// A text of length characters, filled by fill (which is given room for the terminator too).
-template <typename Fill>
-HRESULT Text(int length, BSTR* out, Fill fill) {
-    *out = library.allocateText(nullptr, (UINT)length);
-    if (!*out) return E_OUTOFMEMORY;
-    fill(*out, length + 1);
-    return S_OK;
+// The longest text read out: a result page's heading and text.
+const int TextChars = 1536;
+
+HRESULT Text(const WCHAR* text, int length, BSTR* out) {
+    *out = library.allocateText(text, (UINT)length);
+    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT AnsiText(const char* text, BSTR* out) {
-    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    return Text(length ? length - 1 : 0, out, [text](WCHAR* to, int room) {
-        if (!MultiByteToWideChar(CP_ACP, 0, text, -1, to, room)) *to = 0;
-    });
+    WCHAR wide[TextChars];
+    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, TextChars);
+    return Text(wide, length ? length - 1 : 0, out);
 }
 
 HRESULT Number(LONG n, VARIANT* out) {
@@ -85,129 +83,151 @@ HRESULT Number(LONG n, VARIANT* out) {
     return S_OK;
 }
 
-// The share of the full scale done, in whole per cent.
-LONG ProgressPercent(HWND w) {
-    LONG minimum = (LONG)SendMessageA(w, ProgressGetRange, TRUE, 0);
-    LONG maximum = (LONG)SendMessageA(w, ProgressGetRange, FALSE, 0);
-    LONG position = (LONG)SendMessageA(w, ProgressGetPosition, 0, 0);
-    if (maximum <= minimum || position <= minimum) return 0;
-    if (position >= maximum) return PercentScale;
-    return MulDiv(position - minimum, PercentScale, maximum - minimum);
+// The share of the full scale done, in whole per cent, as "NN %"; its length.
+int FormatPercent(HWND w, WCHAR* text) {
+    DWORD minimum = (DWORD)SendMessageA(w, ProgressGetRange, TRUE, 0);
+    DWORD maximum = (DWORD)SendMessageA(w, ProgressGetRange, FALSE, 0);
+    DWORD position = (DWORD)SendMessageA(w, ProgressGetPosition, 0, 0);
+    unsigned percent = maximum <= minimum || position <= minimum ? 0
+                       : position >= maximum                     ? PercentScale
+                                                                 : (unsigned)((double)(position - minimum) * PercentScale /
+                                                                              (maximum - minimum));
+    WCHAR digits[3];
+    int n = 0, length = 0;
+    do digits[n++] = (WCHAR)(L'0' + percent % 10);
+    while (percent /= 10);
+    while (n) text[length++] = digits[--n];
+    text[length++] = L' ';
+    text[length++] = L'%';
+    return length;
 }
 
 // The standard object, with what it cannot know of a custom control put right.
 // Everything else, and every question about a child, goes to the standard object.
-struct Accessible final : IAccessible {
+struct Accessible {
+    const void* const* methods;  // IAccessible's table, which callers call through
     LONG references;
-    IAccessible* standard;
+    IAccessible* standard;  // where the forwarding steps find it
     HWND window;
     AccessibleKind kind;
-
-    bool Presses() const { return kind == AccessibleButton; }
-
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-        if (Same(id, UnknownInterface) || Same(id, DispatchInterface) || Same(id, AccessibleInterface)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)InterlockedIncrement(&references); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG left = InterlockedDecrement(&references);
-        if (!left) {
-            standard->Release();
-            LocalFree(this);
-        }
-        return (ULONG)left;
-    }
-
-    // IDispatch
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override { return standard->GetTypeInfoCount(n); }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT i, LCID l, ITypeInfo** t) override {
-        return standard->GetTypeInfo(i, l, t);
-    }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID r, LPOLESTR* n, UINT c, LCID l, DISPID* d) override {
-        return standard->GetIDsOfNames(r, n, c, l, d);
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID d, REFIID r, LCID l, WORD f, DISPPARAMS* p, VARIANT* v, EXCEPINFO* e,
-                                     UINT* a) override {
-        return standard->Invoke(d, r, l, f, p, v, e, a);
-    }
-
-    // IAccessible: what is this control's own
-    HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* out) override {
-        int length = IsSelf(child) ? GetWindowTextLengthW(window) : 0;
-        if (!length) return standard->get_accName(child, out);
-        return Text(length, out, [this](WCHAR* to, int room) { GetWindowTextW(window, to, room); });
-    }
-    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* out) override {
-        if (!IsSelf(child) || kind != AccessibleProgress) return standard->get_accValue(child, out);
-        WCHAR text[16];
-        int length = wsprintfW(text, L"%d %%", (int)ProgressPercent(window));
-        return Text(length, out, [&text](WCHAR* to, int room) { lstrcpynW(to, text, room); });
-    }
-    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* out) override {
-        const char* text = (const char*)GetPropA(window, DescriptionProp);
-        if (IsSelf(child) && text) return AnsiText(text, out);
-        return standard->get_accDescription(child, out);
-    }
-    HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* out) override {
-        if (IsSelf(child)) return Number(kinds[kind].role, out);
-        return standard->get_accRole(child, out);
-    }
-    HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* out) override {
-        if (!IsSelf(child)) return standard->get_accState(child, out);
-        LONG state = 0;
-        if (!IsWindowVisible(window)) state |= STATE_SYSTEM_INVISIBLE;
-        if (!IsWindowEnabled(window)) state |= STATE_SYSTEM_UNAVAILABLE;
-        else if (kinds[kind].focusable) state |= STATE_SYSTEM_FOCUSABLE;
-        if (GetFocus() == window) state |= STATE_SYSTEM_FOCUSED;
-        return Number(state, out);
-    }
-    HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* out) override {
-        if (IsSelf(child) && Presses() && pressText) return AnsiText(pressText, out);
-        return standard->get_accDefaultAction(child, out);
-    }
-    HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
-        if (!IsSelf(child) || !Presses()) return standard->accDoDefaultAction(child);
-        // What a click does, and only where a click could: posted, so that the page
-        // moves after this call has returned.
-        if (!IsWindowVisible(window) || !IsWindowEnabled(window)) return E_FAIL;
-        return PostMessageA(window, BM_CLICK, 0, 0) ? S_OK : E_FAIL;
-    }
-
-    // IAccessible: the standard object's
-    HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** out) override { return standard->get_accParent(out); }
-    HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* out) override { return standard->get_accChildCount(out); }
-    HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** out) override {
-        return standard->get_accChild(child, out);
-    }
-    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* out) override { return standard->get_accHelp(child, out); }
-    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, LONG* topic) override {
-        return standard->get_accHelpTopic(file, child, topic);
-    }
-    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* out) override {
-        return standard->get_accKeyboardShortcut(child, out);
-    }
-    HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* out) override { return standard->get_accFocus(out); }
-    HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* out) override { return standard->get_accSelection(out); }
-    HRESULT STDMETHODCALLTYPE accSelect(LONG flags, VARIANT child) override { return standard->accSelect(flags, child); }
-    HRESULT STDMETHODCALLTYPE accLocation(LONG* x, LONG* y, LONG* w, LONG* h, VARIANT child) override {
-        return standard->accLocation(x, y, w, h, child);
-    }
-    HRESULT STDMETHODCALLTYPE accNavigate(LONG direction, VARIANT start, VARIANT* out) override {
-        return standard->accNavigate(direction, start, out);
-    }
-    HRESULT STDMETHODCALLTYPE accHitTest(LONG x, LONG y, VARIANT* out) override { return standard->accHitTest(x, y, out); }
-    HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR name) override { return standard->put_accName(child, name); }
-    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR value) override {
-        return standard->put_accValue(child, value);
-    }
 };
+const unsigned StandardOffset = 8;
+static_assert(offsetof(Accessible, standard) == StandardOffset, "the forwarding steps read the standard object here");
+
+// A forwarded method, number n of the table: the standard object takes this object's
+// place as the first argument, and its own method n runs on the caller's arguments and
+// returns to the caller. A step of 14 bytes instead of a call that copies the arguments.
+#define QCI_FORWARD(n)                                                                                  \
+    __attribute__((naked)) void Forward##n() {                                                         \
+        asm("movl 4(%esp), %eax\n\tmovl 8(%eax), %eax\n\tmovl %eax, 4(%esp)\n\tmovl (%eax), %eax\n\t" \
+            "jmp *" #n "*4(%eax)");                                                                    \
+    }
+QCI_FORWARD(3) QCI_FORWARD(4) QCI_FORWARD(5) QCI_FORWARD(6) QCI_FORWARD(7) QCI_FORWARD(8) QCI_FORWARD(9)
+QCI_FORWARD(15) QCI_FORWARD(16) QCI_FORWARD(17) QCI_FORWARD(18) QCI_FORWARD(19) QCI_FORWARD(21) QCI_FORWARD(22)
+QCI_FORWARD(23) QCI_FORWARD(24) QCI_FORWARD(26) QCI_FORWARD(27)
+#undef QCI_FORWARD
+
+bool Presses(const Accessible* a) { return a->kind == AccessibleButton; }
+
+HRESULT STDMETHODCALLTYPE QueryInterface(Accessible* a, REFIID id, void** out) {
+    if (Same(id, UnknownInterface) || Same(id, DispatchInterface) || Same(id, AccessibleInterface)) {
+        *out = a;
+        InterlockedIncrement(&a->references);
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE AddRef(Accessible* a) { return (ULONG)InterlockedIncrement(&a->references); }
+
+ULONG STDMETHODCALLTYPE Release(Accessible* a) {
+    LONG left = InterlockedDecrement(&a->references);
+    if (!left) {
+        a->standard->Release();
+        LocalFree(a);
+    }
+    return (ULONG)left;
+}
+
+HRESULT STDMETHODCALLTYPE GetName(Accessible* a, VARIANT child, BSTR* out) {
+    WCHAR text[TextChars];
+    int length = IsSelf(child) ? GetWindowTextW(a->window, text, TextChars) : 0;
+    return length ? Text(text, length, out) : a->standard->get_accName(child, out);
+}
+
+HRESULT STDMETHODCALLTYPE GetValue(Accessible* a, VARIANT child, BSTR* out) {
+    if (!IsSelf(child) || a->kind != AccessibleProgress) return a->standard->get_accValue(child, out);
+    WCHAR text[8];
+    return Text(text, FormatPercent(a->window, text), out);
+}
+
+HRESULT STDMETHODCALLTYPE GetDescription(Accessible* a, VARIANT child, BSTR* out) {
+    const char* text = (const char*)GetPropA(a->window, DescriptionProp);
+    if (IsSelf(child) && text) return AnsiText(text, out);
+    return a->standard->get_accDescription(child, out);
+}
+
+HRESULT STDMETHODCALLTYPE GetRole(Accessible* a, VARIANT child, VARIANT* out) {
+    if (IsSelf(child)) return Number(kinds[a->kind].role, out);
+    return a->standard->get_accRole(child, out);
+}
+
+// Visible and available as the standard object sees it; focusable by kind, and
+// focused as this thread's focus is.
+HRESULT STDMETHODCALLTYPE GetState(Accessible* a, VARIANT child, VARIANT* out) {
+    HRESULT result = a->standard->get_accState(child, out);
+    if (!IsSelf(child) || FAILED(result) || out->vt != VT_I4) return result;
+    LONG state = out->lVal & ~(STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_FOCUSED);
+    if (!(state & STATE_SYSTEM_UNAVAILABLE) && kinds[a->kind].focusable) state |= STATE_SYSTEM_FOCUSABLE;
+    if (GetFocus() == a->window) state |= STATE_SYSTEM_FOCUSED;
+    out->lVal = state;
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE GetDefaultAction(Accessible* a, VARIANT child, BSTR* out) {
+    if (IsSelf(child) && Presses(a) && pressText) return AnsiText(pressText, out);
+    return a->standard->get_accDefaultAction(child, out);
+}
+
+HRESULT STDMETHODCALLTYPE DoDefaultAction(Accessible* a, VARIANT child) {
+    if (!IsSelf(child) || !Presses(a)) return a->standard->accDoDefaultAction(child);
+    // What a click does, and only where a click could: posted, so that the page
+    // moves after this call has returned.
+    VARIANT state;
+    if (FAILED(GetState(a, child, &state)) || state.vt != VT_I4 ||
+        (state.lVal & (STATE_SYSTEM_UNAVAILABLE | STATE_SYSTEM_INVISIBLE)))
+        return E_FAIL;
+    return PostMessageA(a->window, BM_CLICK, 0, 0) ? S_OK : E_FAIL;
+}
+
+// In IAccessible's order: IUnknown's three, IDispatch's four, then IAccessible's own.
+const void* const methods[] = {
+    (void*)QueryInterface, (void*)AddRef, (void*)Release,
+    (void*)Forward3, (void*)Forward4, (void*)Forward5, (void*)Forward6,
+    (void*)Forward7,          // get_accParent
+    (void*)Forward8,          // get_accChildCount
+    (void*)Forward9,          // get_accChild
+    (void*)GetName,           // get_accName
+    (void*)GetValue,          // get_accValue
+    (void*)GetDescription,    // get_accDescription
+    (void*)GetRole,           // get_accRole
+    (void*)GetState,          // get_accState
+    (void*)Forward15,         // get_accHelp
+    (void*)Forward16,         // get_accHelpTopic
+    (void*)Forward17,         // get_accKeyboardShortcut
+    (void*)Forward18,         // get_accFocus
+    (void*)Forward19,         // get_accSelection
+    (void*)GetDefaultAction,  // get_accDefaultAction
+    (void*)Forward21,         // accSelect
+    (void*)Forward22,         // accLocation
+    (void*)Forward23,         // accNavigate
+    (void*)Forward24,         // accHitTest
+    (void*)DoDefaultAction,   // accDoDefaultAction
+    (void*)Forward26,         // put_accName
+    (void*)Forward27,         // put_accValue
+};
+static_assert(sizeof methods / sizeof *methods == 28, "IAccessible has 28 methods");
 
 // A new object with one reference, or null.
 Accessible* NewAccessible(HWND w, AccessibleKind kind) {
@@ -219,7 +239,8 @@ Accessible* NewAccessible(HWND w, AccessibleKind kind) {
         standard->Release();
         return nullptr;
     }
-    Accessible* a = new (memory) Accessible;
+    Accessible* a = (Accessible*)memory;
+    a->methods = methods;
     a->references = 1;
     a->standard = standard;
     a->window = w;
@@ -232,8 +253,8 @@ Accessible* NewAccessible(HWND w, AccessibleKind kind) {
 LRESULT AnswerGetObject(HWND w, WPARAM wp, LPARAM lp, AccessibleKind kind, WNDPROC next) {
     if ((LONG)lp == OBJID_CLIENT && LoadLibraryOnce()) {
         if (Accessible* a = NewAccessible(w, kind)) {
-            LRESULT answer = library.resultFromObject(AccessibleInterface, wp, a);
-            a->Release();  // the answer holds its own reference
+            LRESULT answer = library.resultFromObject(AccessibleInterface, wp, (IUnknown*)a);
+            Release(a);  // the answer holds its own reference
             if (answer > 0) return answer;
         }
     }

@@ -144,11 +144,11 @@ TEST_F(SetupResources, StringTablesHoldEveryTextInBothLanguages) {
         EXPECT_TRUE(en == Widen(t.english)) << Narrow(en);
         EXPECT_TRUE(cs == Widen(t.czech)) << Narrow(cs);
     }
-    for (unsigned block = 1; block <= 4; ++block) {
+    for (unsigned block = 1; block <= 5; ++block) {
         SCOPED_TRACE(block);
         EXPECT_EQ(Languages(RT_STRING, MAKEINTRESOURCEA(block)), (std::set<LANGID>{English, Czech}));
     }
-    EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(5), RT_STRING), nullptr);
+    EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(6), RT_STRING), nullptr);
 }
 
 TEST_F(SetupResources, ContactIsAStringOfItsOwnForEveryLanguage) {

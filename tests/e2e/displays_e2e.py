@@ -26,10 +26,21 @@ def set_dpi(dpi):
 
 
 def capture(app):
-    """The window's client area as rows of pixels."""
+    """The window's client area as rows of pixels, once two captures in a row agree."""
     left, top, right, bottom = app.state()['window']
-    pixel = screenshot(app)
-    return [[pixel(x, y) for x in range(right - left - 2)] for y in range(bottom - top - 2)]
+    last = None
+    for attempt in range(5):
+        try:
+            pixel = screenshot(app)
+        except Exception:  # xwd reads window by window, and one may go meanwhile
+            time.sleep(0.3)
+            continue
+        now = [[pixel(x, y) for x in range(right - left - 2)] for y in range(bottom - top - 2)]
+        if now == last:
+            return now
+        last = now
+        time.sleep(0.2)
+    raise AssertionError('no steady capture of the window')
 
 
 def forward(app):
