@@ -19,7 +19,7 @@ const unsigned backCaptions[] = {IDS_CLOSE, IDS_DECLINE, IDS_BACK};
 const int BodyWidth = 462;
 const int BodyHeight = 120;
 const int BodyHeightInstalling = 64;
-const unsigned ResultChars = 4096;
+const unsigned ResultChars = 1024;  // the kit reads out texts of up to 1535 characters
 
 // The result page's heading and text, which its forward button reads out.
 char resultDescription[ResultChars];

@@ -116,7 +116,7 @@ static_assert(offsetof(Accessible, standard) == StandardOffset, "the forwarding 
 
 // A forwarded method, number n of the table: the standard object takes this object's
 // place as the first argument, and its own method n runs on the caller's arguments and
-// returns to the caller. A step of 14 bytes instead of a call that copies the arguments.
+// returns to the caller: 16 bytes, where a call would copy the arguments again.
 #define QCI_FORWARD(n)                                                                                  \
     __attribute__((naked)) void Forward##n() {                                                         \
         asm("movl 4(%esp), %eax\n\tmovl 8(%eax), %eax\n\tmovl %eax, 4(%esp)\n\tmovl (%eax), %eax\n\t" \
