@@ -1,5 +1,6 @@
 #include "main_window.h"
 #include <shellapi.h>
+#include "accessible.h"
 #include "frame_tracker.h"
 #include "gdi_guard.h"
 #include "group_grip.h"
@@ -76,7 +77,7 @@ const Look looks[] = {
 HWND MakeStatic(const char* text, const Place& p) {
     HWND w = CreateWindowExA(0, "STATIC", text, WS_CHILD | WS_VISIBLE, p.x, p.y, p.w, p.h, PagePanel, nullptr,
                              ModuleInstance, nullptr);
-    SendMessageA(w, WM_SETFONT, (WPARAM)GetStockObject(DEFAULT_GUI_FONT), TRUE);
+    SendMessageA(w, WM_SETFONT, (WPARAM)InterfaceFont(), TRUE);
     return w;
 }
 
@@ -96,7 +97,7 @@ SIZE TextSize(HFONT font, const WCHAR* text) {
 // the sharp s wrapped onto a second line, outside the label. Wide, so that the
 // sharp s is one on every code page.
 void MakeVersionLabel() {
-    HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
+    HFONT font = InterfaceFont();
     SIZE text = TextSize(font, InstallerVersion);
     HWND w = CreateWindowExW(0, L"STATIC", InstallerVersion, WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP,
                              VersionRight - text.cx, 0, text.cx, VersionHeight, PagePanel, nullptr, ModuleInstance,
@@ -130,6 +131,9 @@ LRESULT OnCreate(HWND w) {
     ProgressBar = CreateWindowExA(0, "SimpleLink_Class", "", WS_CHILD, progressPlace.x, progressPlace.y, progressPlace.w,
                                   progressPlace.h, PagePanel, nullptr, ModuleInstance, nullptr);
     for (const Message& m : progressSetup) SendMessageA(ProgressBar, m.msg, m.wp, m.lp);
+    // It holds the focus while installing: a screen reader reads the page's text with it.
+    SetAccessibleDescription(ProgressBar, LoadUiString(IDS_TEXT_INSTALLING));
+    SetAccessiblePressText(LoadUiString(IDS_PRESS));
 
     for (const Look& l : looks) {
         SetNiceButtonTextColor(&ProcessButtonStyle, l.state, l.text);

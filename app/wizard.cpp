@@ -1,6 +1,8 @@
 #include "wizard.h"
 #include <windows.h>
+#include "accessible.h"
 #include "installer_state.h"
+#include "progress_bar.h"
 #include "resource_ids.h"
 #include "strings.h"
 #include "transaction.h"
@@ -20,6 +22,10 @@ const unsigned backCaptions[] = {IDS_CLOSE, IDS_DECLINE, IDS_BACK};
 const int BodyWidth = 462;
 const int BodyHeight = 120;
 const int BodyHeightInstalling = 64;
+const unsigned ResultChars = 1024;  // the kit reads out texts of up to 1535 characters
+
+// The result page's heading and text, which its forward button reads out.
+char resultDescription[ResultChars];
 
 // The wizard ends only this way: the window's close rule decides.
 void CloseWizard() { PostMessageA(InstallerWindow, WM_CLOSE, 0, 0); }
@@ -70,6 +76,30 @@ void AllowShutdown() {
     if (destroy) destroy(InstallerWindow);
 }
 
+// The forward button is disabled while installing: the progress bar takes the focus,
+// so that a screen reader reads it with the page's text and follows its value.
+void FocusInstallingPage() {
+    if (PageIndex == PageInstalling) SetFocus(ProgressBar);
+}
+
+// The worker's steps end one short of the full scale; a completed installation
+// reads as 100 % to a screen reader.
+void CompleteProgress() {
+    SendMessageA(ProgressBar, ProgressSetPosition, (WPARAM)SendMessageA(ProgressBar, ProgressGetRange, FALSE, 0), 0);
+}
+
+// The focus returns to the forward button with the result as its description.
+void FocusResultPage() {
+    lstrcpynA(resultDescription, LoadUiString(PageTitleId()), ResultChars);
+    int length = lstrlenA(resultDescription);
+    if (length < (int)ResultChars - 2) {
+        lstrcpyA(resultDescription + length, "\n");
+        lstrcpynA(resultDescription + length + 1, LoadUiString(PageTextId()), ResultChars - length - 1);
+    }
+    SetAccessibleDescription(ForwardButton, resultDescription);
+    SetFocus(ForwardButton);
+}
+
 const Outcome outcomes[] = {
     {InstallResult::Ok, PageFinished, ERROR_SUCCESS},
     {InstallResult::OkAfterRestart, PageFinished, ERROR_SUCCESS_REBOOT_REQUIRED},
@@ -89,6 +119,7 @@ void ShowPage(int page) {
     ShowWindow(ProgressBar, PageIndex == PageInstalling ? SW_SHOW : SW_HIDE);
     ShowPageTexts();
     FitBodyAndRepaint();
+    FocusInstallingPage();
 }
 
 void ShowResult(InstallResult result) {
@@ -160,6 +191,7 @@ void WizardInstallationDone(InstallResult result) {
         WorkerThread = nullptr;
     }
     AllowShutdown();
+    if (Succeeded(result)) CompleteProgress();
     ShowResult(result);
     if (SilentInstallation) {
         CloseWizard();
@@ -169,7 +201,7 @@ void WizardInstallationDone(InstallResult result) {
     MessageBeep(MB_ICONASTERISK);
     SetForegroundWindow(InstallerWindow);
     // Disabled while installing, the button lost the keyboard focus: Enter finishes again.
-    SetFocus(ForwardButton);
+    FocusResultPage();
 }
 
 void WizardInstallAtOnce() {

@@ -1,4 +1,5 @@
 #include "group_grip.h"
+#include "accessible.h"
 #include "gdi_guard.h"
 #include "system_library.h"
 #include "pixel_surface.h"
@@ -55,6 +56,7 @@ LRESULT CALLBACK GroupGripProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY: return OnDestroy(w);
     case WM_SIZE: return OnSize(w, lp);
     case WM_PAINT: return PaintComposed(w, DrawCanvas);
+    case WM_GETOBJECT: return AnswerGetObject(w, wp, lp, AccessibleGrip, DefWindowProcA);
     }
     return DefWindowProcA(w, msg, wp, lp);
 }

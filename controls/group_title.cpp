@@ -1,4 +1,5 @@
 #include "group_title.h"
+#include "accessible.h"
 #include "gdi_guard.h"
 #include "pixel_surface.h"
 
@@ -128,6 +129,7 @@ LRESULT CALLBACK GroupTitleProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SETFONT: return OnSetFont(w, wp, lp);
     case WM_GETFONT: return OnGetFont(w, lp);
     case WM_PAINT: return PaintComposed(w, DrawCanvas);
+    case WM_GETOBJECT: return AnswerGetObject(w, wp, lp, AccessibleTitle, DefWindowProcA);
     }
     return DefWindowProcA(w, msg, wp, lp);
 }

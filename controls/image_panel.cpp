@@ -1,4 +1,5 @@
 #include "image_panel.h"
+#include "accessible.h"
 #include "gdi_guard.h"
 #include "system_library.h"
 
@@ -205,6 +206,7 @@ LRESULT CALLBACK ImagePanelProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DESTROY: return OnDestroy(w);
     case WM_SIZE: return OnSize(w);
     case WM_PAINT: return OnPaint(w);
+    case WM_GETOBJECT: return AnswerGetObject(w, wp, lp, AccessiblePane, DefWindowProcA);
     case WM_CTLCOLORSTATIC: return OnStaticBackground(w, (HDC)wp, (HWND)lp);
     case WM_CTLCOLORBTN: return OnBackgroundRequest(w, msg, (HDC)wp, (HWND)lp);
     }

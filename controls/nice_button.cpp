@@ -1,4 +1,5 @@
 #include "nice_button.h"
+#include "accessible.h"
 #include "gdi_guard.h"
 #include "system_library.h"
 
@@ -194,7 +195,7 @@ void InitNiceButtonStyle(NiceButtonStyle* style) {
     style->buttons.count = style->buttons.capacity = 0;
     Clear(&style->surface);
     style->drawShadowText = FindDrawShadowText();
-    style->font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
+    style->font = InterfaceFont();
     for (unsigned state = 0; state < NiceButtonStateCount; ++state) {
         const FaceDefault& d = faceDefaults[state];
         SetNiceButtonFaceColor(style, state, d.faceColor, d.faceAlpha);
@@ -276,6 +277,7 @@ LRESULT CALLBACK NiceButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSEMOVE: OnMouseMove(w); break;
     case WM_MOUSELEAVE: OnMouseLeave(w); break;
     case WM_DESTROY: OnDestroy(w); break;
+    case WM_GETOBJECT: return AnswerGetObject(w, wp, lp, AccessibleButton, (WNDPROC)GetPropA(w, ProcedureProp));
     }
     return CallWindowProcA((WNDPROC)GetPropA(w, ProcedureProp), w, msg, wp, lp);
 }

@@ -1,4 +1,5 @@
 #include "progress_bar.h"
+#include "accessible.h"
 #include "gdi_guard.h"
 #include "system_library.h"
 
@@ -28,8 +29,10 @@ LRESULT Swap(HWND w, Setting s, DWORD v) {
     return previous;
 }
 
+// Every change of the position: a screen reader hears the new value.
 LRESULT Repaint(HWND w, LRESULT result) {
     InvalidateRect(w, nullptr, FALSE);
+    NotifyWinEvent(EVENT_OBJECT_VALUECHANGE, w, OBJID_CLIENT, CHILDID_SELF);
     return result;
 }
 
@@ -125,6 +128,7 @@ LRESULT CALLBACK ProgressBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_CREATE: return OnCreate(w);
     case WM_PAINT: return PaintComposed(w, DrawCanvas);
+    case WM_GETOBJECT: return AnswerGetObject(w, wp, lp, AccessibleProgress, DefWindowProcA);
     case ProgressSetRange: return SetRange(w, lp);
     case ProgressSetPosition: return Repaint(w, Swap(w, Position, (DWORD)wp));
     case ProgressDeltaPosition: return DeltaPosition(w, (DWORD)wp);

@@ -2,6 +2,9 @@
 
 namespace {
 HMODULE commonControls;
+HFONT interfaceFont;
+// The stock GUI font's height at 96 DPI (8 points), which the layout is made for.
+const int LayoutFontHeight = -11;
 }  // namespace
 
 void* CommonControlsFunction(const char* name) {
@@ -20,4 +23,15 @@ bool RegisterControlClass(HINSTANCE instance, WNDPROC proc, const char* name) {
     wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
     wc.lpszClassName = name;
     return RegisterClassExA(&wc) != 0;  // the call the main window uses too
+}
+
+HFONT InterfaceFont() {
+    if (interfaceFont) return interfaceFont;
+    HGDIOBJ stock = GetStockObject(DEFAULT_GUI_FONT);
+    LOGFONTA f;
+    if (!GetObjectA(stock, sizeof f, &f)) return (HFONT)stock;
+    // Not scaled back from the stock height: systems round that differently at each DPI.
+    f.lfHeight = LayoutFontHeight;
+    interfaceFont = CreateFontIndirectA(&f);
+    return interfaceFont ? interfaceFont : (HFONT)stock;
 }

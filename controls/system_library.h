@@ -15,3 +15,8 @@ DrawShadowTextFunction FindDrawShadowText();
 
 // A control class of this kit: arrow cursor, no background brush, no extra bytes.
 bool RegisterControlClass(HINSTANCE instance, WNDPROC proc, const char* name);
+
+// The stock GUI font's face at the height it has at 96 DPI, made once and kept for
+// the process's life: the stock font grows with the DPI while the layout is in
+// pixels, so the window looks the same at every DPI.
+HFONT InterfaceFont();

@@ -33,6 +33,8 @@
 #define IDS_TITLE_FINISHED 52
 #define IDS_TITLE_FAILED 53
 
+/* The buttons' default action, as screen readers and automation tools read it. */
+#define IDS_PRESS 64
 /* Said in message boxes: another installation runs; the switches and exit codes;
    an argument not understood; no log could be made. */
 #define IDS_ANOTHER_INSTALLATION 70

@@ -25,10 +25,13 @@ win32=$(qci_make_prefix win32 win32)
 # The start-up against planted DLLs, where the search is restricted and where it is not.
 win7=$(qci_make_prefix win7 win64)
 vista=$(qci_make_prefix vista win64)
+# The DPI test changes the DPI of its own prefix.
+dpi=$(qci_make_prefix dpi win64)
 qci_start_server "$win64"
 qci_start_server "$win32"
 qci_start_server "$win7"
 qci_start_server "$vista"
+qci_start_server "$dpi"
 qci_report_windows "$win7" win7
 qci_report_windows "$vista" vista
 

@@ -107,7 +107,7 @@ TEST_F(NiceButtonTest, DefaultsAfterInitialisation) {
         EXPECT_EQ(look.textColor, nearBlack ? 0x030000 : system);
     }
     if (GetSysColor(COLOR_BTNTEXT) == 0) EXPECT_EQ(style.looks[0].textColor, 0x030000u);
-    EXPECT_EQ(style.font, (HFONT)GetStockObject(DEFAULT_GUI_FONT));
+    EXPECT_EQ(style.font, InterfaceFont());
     EXPECT_EQ(style.buttons.count, 0u);
     EXPECT_EQ(style.surface.block, nullptr);
 }
@@ -133,7 +133,7 @@ TEST_F(NiceButtonTest, CreationGrowsTheSharedSurfaceAndSubclasses) {
         EXPECT_EQ(GetWindowLongPtrA(b, GWLP_WNDPROC), (LONG_PTR)NiceButtonProc);
         EXPECT_EQ(GetWindowLongA(b, GWL_STYLE) & (BS_TYPEMASK | WS_TABSTOP | WS_CHILD),
                   (LONG)(BS_OWNERDRAW | WS_TABSTOP | WS_CHILD));
-        EXPECT_EQ(SendMessageA(b, WM_GETFONT, 0, 0), (LRESULT)GetStockObject(DEFAULT_GUI_FONT));
+        EXPECT_EQ(SendMessageA(b, WM_GETFONT, 0, 0), (LRESULT)InterfaceFont());
     }
     EXPECT_EQ(GetPropA(back, "NiceButton::Default"), (HANDLE)1);
     EXPECT_EQ(GetPropA(www, "NiceButton::Default"), nullptr);

@@ -69,10 +69,18 @@ const TableText tableTexts[] = {
      "Dokončeno"},
     {53, "Installation failed",
      "Problém při instalaci"},
+    {64, "Press",
+     "Stisknout"},
     {70, "Another installation of Veridane Screensaver is running on this computer. Finish it first, then start this "
          "one again if you still need it.",
      "Na tomto počítači právě probíhá jiná instalace spořiče obrazovky Veridane. Nejprve ji dokončete a potom tuto "
      "instalaci spusťte znovu, pokud ji ještě potřebujete."},
+    {71, "setup.exe [/S | /SILENT] [/LOG | /LOG=<file>]\n\n/S, /VERYSILENT, /quiet, /qn: install showing nothing\n/SILENT, /passive, /qb: show the progress and the result only, no questions\n/LOG: a log in %TEMP%; /LOG=<file>: a log in that new file\n/NORESTART, /SUPPRESSMSGBOXES: accepted (setup.exe never restarts Windows)\n/?, /h, /help: this text\n\nExit codes:\n0: installed\n3010: installed; a file is replaced at the next restart of Windows\n1602: closed before installing\n1618: another installation is running\n5: no access rights\n112: not enough free space\n1392: the installation package is damaged\n8: not enough memory\n87: an argument not understood\n110: the log could not be made",
+     "setup.exe [/S | /SILENT] [/LOG | /LOG=<soubor>]\n\n/S, /VERYSILENT, /quiet, /qn: nainstalovat a nic nezobrazit\n/SILENT, /passive, /qb: zobrazit jen průběh a výsledek, bez dotazů\n/LOG: záznam v %TEMP%; /LOG=<soubor>: záznam v tomto novém souboru\n/NORESTART, /SUPPRESSMSGBOXES: přijaty (setup.exe Windows nikdy nerestartuje)\n/?, /h, /help: tento text\n\nNávratové kódy:\n0: nainstalováno\n3010: nainstalováno; soubor bude nahrazen při příštím spuštění Windows\n1602: zavřeno před instalací\n1618: probíhá jiná instalace\n5: chybí přístupová práva\n112: nedostatek volného místa\n8: nedostatek paměti\n1392: instalační balíček je poškozen\n87: nesrozumitelný argument\n110: záznam nešlo vytvořit"},
+    {72, "Not understood: ",
+     "Nesrozumitelný argument: "},
+    {73, "The log could not be made, so nothing has been installed. Error ",
+     "Záznam nešlo vytvořit, proto nebylo nic nainstalováno. Chyba "},
 };
 
 BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD lang, LONG_PTR set) {
@@ -163,7 +171,7 @@ TEST_F(SetupResources, ContactIsAStringOfItsOwnForEveryLanguage) {
 TEST_F(SetupResources, IdsOutsideTheTableHaveNoText) {
     std::set<unsigned> listed = {16, 17};
     for (const TableText& t : tableTexts) listed.insert(t.id);
-    for (unsigned id = 0; id < 64; ++id) {
+    for (unsigned id = 0; id < 80; ++id) {
         if (listed.count(id)) continue;
         SCOPED_TRACE(id);
         std::wstring text;
@@ -181,7 +189,7 @@ TEST_F(SetupResources, AboutAndLicenceTextsKeepTheirShape) {
         bool firstSentenceAlone;
     } shapes[] = {
         {16, English, "Click \"Continue\"...", true, true},
-        {16, Czech, "Pokračujte klepnutním na tlačítko \"Pokračovat\"", true, false},
+        {16, Czech, "Pokračujte klepnutím na tlačítko \"Pokračovat\"", true, false},
         {17, English, nullptr, true, true},
         {17, Czech, nullptr, false, false},
     };

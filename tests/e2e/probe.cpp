@@ -19,7 +19,15 @@
 //                           have nothing left to paint, and whether it is the foreground window (1 or 0)
 //   probe watch <seconds>   the state above each time it changes, each ended by a line "end", until the
 //                           window goes or the time is up: a page that lasts a second is seen for sure
+//   probe dpi               the DPI this program sees: "dpi <n>"
+//   probe access            each control as a screen reader reads it, through its accessible object:
+//                           "access <class>|<role>|<state, hex>|<name>|<value>|<description>|<default action>"
+//                           (UTF-8; a line break in a text shows as ~; "-" where a text is absent)
+//   probe press <name>      the default action of the control of that accessible name; "press <HRESULT, hex>"
+//   probe progress <seconds> the progress bar's accessible value each time it changes ("value <text>"), then
+//                           "events <n>": the value-change events it sent meanwhile; ends at 100 % or the time
 #include <windows.h>
+#include <oleacc.h>
 #include <tlhelp32.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -244,7 +252,150 @@ static int EndSession() {
     return 0;
 }
 
+// A text of the accessible object as UTF-8, "-" where it has none.
+static void Utf8(BSTR text, char* out, int size) {
+    if (!text) {
+        lstrcpynA(out, "-", size);
+        return;
+    }
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out, size, nullptr, nullptr);
+    SysFreeString(text);
+    for (char* p = out; *p; ++p)
+        if (*p == '\n' || *p == '|') *p = '~';
+}
+
+static IAccessible* AccessibleOf(HWND w) {
+    IAccessible* a = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(w, OBJID_CLIENT, IID_IAccessible, (void**)&a))) return nullptr;
+    return a;
+}
+
+struct AccessibleTexts {
+    char name[4096], value[256], description[8192], action[256];
+    LONG role, state;
+};
+
+static void ReadAccessible(IAccessible* a, AccessibleTexts* t) {
+    VARIANT self;
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR text;
+    VARIANT v;
+    text = nullptr;
+    a->get_accName(self, &text);
+    Utf8(text, t->name, sizeof t->name);
+    text = nullptr;
+    a->get_accValue(self, &text);
+    Utf8(text, t->value, sizeof t->value);
+    text = nullptr;
+    a->get_accDescription(self, &text);
+    Utf8(text, t->description, sizeof t->description);
+    text = nullptr;
+    a->get_accDefaultAction(self, &text);
+    Utf8(text, t->action, sizeof t->action);
+    VariantInit(&v);
+    t->role = SUCCEEDED(a->get_accRole(self, &v)) && v.vt == VT_I4 ? v.lVal : -1;
+    VariantInit(&v);
+    t->state = SUCCEEDED(a->get_accState(self, &v)) && v.vt == VT_I4 ? v.lVal : -1;
+}
+
+static BOOL CALLBACK PrintAccessible(HWND w, LPARAM) {
+    char cls[64];
+    GetClassNameA(w, cls, sizeof cls);
+    static AccessibleTexts t;
+    IAccessible* a = AccessibleOf(w);
+    if (!a) {
+        printf("access %s|none\n", cls);
+        return TRUE;
+    }
+    ReadAccessible(a, &t);
+    a->Release();
+    printf("access %s|%ld|%lx|%s|%s|%s|%s\n", cls, t.role, t.state, t.name, t.value, t.description, t.action);
+    return TRUE;
+}
+
+struct PressSearch {
+    const char* name;
+    HRESULT result;
+    bool found;
+};
+
+static BOOL CALLBACK PressNamed(HWND w, LPARAM to) {
+    PressSearch& search = *(PressSearch*)to;
+    static AccessibleTexts t;
+    IAccessible* a = AccessibleOf(w);
+    if (!a) return TRUE;
+    ReadAccessible(a, &t);
+    if (!strcmp(t.name, search.name)) {
+        VARIANT self;
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        search.result = a->accDoDefaultAction(self);
+        search.found = true;
+    }
+    a->Release();
+    return !search.found;
+}
+
+static int Press(HWND w, const char* ansiName) {
+    static WCHAR wide[4096];
+    static char name[4096];
+    MultiByteToWideChar(CP_ACP, 0, ansiName, -1, wide, 4096);
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, name, sizeof name, nullptr, nullptr);
+    PressSearch search = {name, E_FAIL, false};
+    EnumChildWindows(w, PressNamed, (LPARAM)&search);
+    if (!search.found) return 1;
+    printf("press %lx\n", (unsigned long)search.result);
+    return 0;
+}
+
+static LONG valueEvents;
+static HWND progressBar;
+
+static void CALLBACK OnWinEvent(HWINEVENTHOOK, DWORD, HWND w, LONG object, LONG, DWORD, DWORD) {
+    if (w == progressBar && object == OBJID_CLIENT) ++valueEvents;
+}
+
+static int Progress(HWND w, int seconds) {
+    progressBar = FindWindowExA(FindWindowExA(w, nullptr, nullptr, nullptr), nullptr, "SimpleLink_Class", nullptr);
+    if (!progressBar) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_VALUECHANGE, EVENT_OBJECT_VALUECHANGE, nullptr, OnWinEvent,
+                                         pid, 0, WINEVENT_OUTOFCONTEXT);
+    static AccessibleTexts t;
+    char last[256] = "";
+    DWORD end = GetTickCount() + (DWORD)seconds * 1000;
+    while ((int)(end - GetTickCount()) > 0 && IsWindow(progressBar)) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        IAccessible* a = AccessibleOf(progressBar);
+        if (!a) break;
+        ReadAccessible(a, &t);
+        a->Release();
+        if (strcmp(t.value, last)) {
+            lstrcpynA(last, t.value, sizeof last);
+            printf("value %s\n", last);
+            fflush(stdout);
+        }
+        if (!strcmp(last, "100 %")) break;
+        Sleep(5);
+    }
+    Sleep(200);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    if (hook) UnhookWinEvent(hook);
+    printf("events %ld\n", valueEvents);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && !strcmp(argv[1], "dpi")) {
+        HDC screen = GetDC(nullptr);
+        printf("dpi %d\n", GetDeviceCaps(screen, LOGPIXELSY));
+        ReleaseDC(nullptr, screen);
+        return 0;
+    }
     if (argc > 1 && !strcmp(argv[1], "saver")) return SaverModules();
     if (argc > 2 && !strcmp(argv[1], "preview")) return Preview(argv[2]);
     if (argc > 1 && !strcmp(argv[1], "registry")) return Registry();
@@ -260,6 +411,13 @@ int main(int argc, char** argv) {
     if (argc > 1 && !strcmp(argv[1], "shown")) {
         printf("shown %d %d\n", Painted(w) ? 1 : 0, GetForegroundWindow() == w ? 1 : 0);
         return 0;
+    }
+    if (argc > 1 && (!strcmp(argv[1], "access") || !strcmp(argv[1], "press") || !strcmp(argv[1], "progress"))) {
+        CoInitialize(nullptr);
+        if (!strcmp(argv[1], "access")) return EnumChildWindows(w, PrintAccessible, 0), 0;
+        if (argc > 2 && !strcmp(argv[1], "press")) return Press(w, argv[2]);
+        if (argc > 2) return Progress(w, atoi(argv[2]));
+        return 1;
     }
     static Report report;
     ReportWindow(report, w);

@@ -1,0 +1,201 @@
+// The kit's accessible objects, read in this process as a screen reader reads them:
+// oleacc waits for the first question, and each kind reports its role, value and texts.
+#include <gtest/gtest.h>
+#include <oleacc.h>
+#include "accessible.h"
+#include "group_grip.h"
+#include "group_title.h"
+#include "image_panel.h"
+#include "nice_button.h"
+#include "progress_bar.h"
+
+namespace {
+
+// The buttons' clicks that reached the parent.
+unsigned clicks;
+
+LRESULT CALLBACK CountClicks(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_COMMAND && HIWORD(wp) == BN_CLICKED) ++clicks;
+    return DefWindowProcA(w, msg, wp, lp);
+}
+
+void DispatchAll() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+class AccessibleTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        HINSTANCE instance = GetModuleHandleA(nullptr);
+        ASSERT_TRUE(RegisterProgressBarClass(instance));
+        ASSERT_TRUE(RegisterGroupTitleClass(instance));
+        ASSERT_TRUE(RegisterGroupGripClass(instance));
+        ASSERT_TRUE(RegisterImagePanelClass(instance));
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = CountClicks;
+        wc.hInstance = instance;
+        wc.lpszClassName = "AccessibleTestParent";
+        ASSERT_TRUE(RegisterClassA(&wc));
+    }
+    void SetUp() override {
+        parent = CreateWindowA("AccessibleTestParent", "", WS_POPUP | WS_VISIBLE, 0, 0, 500, 220, nullptr, nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(parent, nullptr);
+        InitNiceButtonStyle(&style);
+    }
+    void TearDown() override {
+        DestroyNiceButtonStyle(&style);
+        DestroyWindow(parent);
+    }
+
+    // The object that WM_GETOBJECT answers, as a client gets it.
+    IAccessible* Read(HWND w) {
+        LRESULT answer = SendMessageA(w, WM_GETOBJECT, 0, OBJID_CLIENT);
+        EXPECT_GT(answer, 0);
+        IAccessible* a = nullptr;
+        typedef HRESULT(WINAPI * FromResult)(LRESULT, REFIID, WPARAM, void**);
+        FromResult fromResult = (FromResult)(void*)GetProcAddress(GetModuleHandleA("oleacc.dll"), "ObjectFromLresult");
+        if (answer > 0 && fromResult) fromResult(answer, IID_IAccessible, 0, (void**)&a);
+        EXPECT_NE(a, nullptr);
+        return a;
+    }
+
+    HWND parent = nullptr;
+    NiceButtonStyle style;
+};
+
+VARIANT Self() {
+    VARIANT v;
+    v.vt = VT_I4;
+    v.lVal = CHILDID_SELF;
+    return v;
+}
+
+std::string Narrow(BSTR text) {
+    if (!text) return "(none)";
+    char out[2048];
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out, sizeof out, nullptr, nullptr);
+    SysFreeString(text);
+    return out;
+}
+
+LONG Role(IAccessible* a) {
+    VARIANT v;
+    VariantInit(&v);
+    return SUCCEEDED(a->get_accRole(Self(), &v)) && v.vt == VT_I4 ? v.lVal : -1;
+}
+
+LONG State(IAccessible* a) {
+    VARIANT v;
+    VariantInit(&v);
+    return SUCCEEDED(a->get_accState(Self(), &v)) && v.vt == VT_I4 ? v.lVal : -1;
+}
+
+std::string Name(IAccessible* a) {
+    BSTR text = nullptr;
+    a->get_accName(Self(), &text);
+    return Narrow(text);
+}
+
+std::string Value(IAccessible* a) {
+    BSTR text = nullptr;
+    a->get_accValue(Self(), &text);
+    return Narrow(text);
+}
+
+// Runs first: nothing before the first question loads oleacc, and a question for
+// another object than the client does not either.
+TEST_F(AccessibleTest, OleaccWaitsForTheFirstQuestionForTheClient) {
+    HWND bar = CreateWindowA("SimpleLink_Class", "", WS_CHILD, 0, 0, 100, 20, parent, nullptr, nullptr, nullptr);
+    ASSERT_EQ(GetModuleHandleA("oleacc.dll"), nullptr);
+    EXPECT_EQ(SendMessageA(bar, WM_GETOBJECT, 0, OBJID_WINDOW), DefWindowProcA(bar, WM_GETOBJECT, 0, OBJID_WINDOW));
+    EXPECT_EQ(GetModuleHandleA("oleacc.dll"), nullptr);
+    IAccessible* a = Read(bar);
+    EXPECT_NE(GetModuleHandleA("oleacc.dll"), nullptr);
+    if (a) a->Release();
+}
+
+TEST_F(AccessibleTest, EachKindHasItsRoleAndName) {
+    HWND panel = CreateImagePanel(nullptr, RGB(0, 0, 0), parent, GetModuleHandleA(nullptr), 0, true);
+    struct Case {
+        HWND w;
+        LONG role;
+        const char* name;
+    } cases[] = {
+        {CreateNiceButton(&style, "Continue", parent, nullptr, 1, 0, 0, 128, 29, 0, 0, 1), ROLE_SYSTEM_PUSHBUTTON,
+         "Continue"},
+        {CreateWindowA("SimpleLink_Class", "", WS_CHILD, 0, 0, 100, 20, parent, nullptr, nullptr, nullptr),
+         ROLE_SYSTEM_PROGRESSBAR, "(none)"},
+        {CreateGroupTitle("Finished", "", parent, nullptr, 0x00FF00, 0, 0, 256, 48), ROLE_SYSTEM_STATICTEXT,
+         "Finished"},
+        {CreateGroupGrip(parent, nullptr, 0x00FF00, 0, 0, 24, 24), ROLE_SYSTEM_GRIP, "(none)"},
+        {panel, ROLE_SYSTEM_PANE, "(none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        ASSERT_NE(c.w, nullptr);
+        IAccessible* a = Read(c.w);
+        if (!a) continue;
+        EXPECT_EQ(Role(a), c.role);
+        EXPECT_EQ(Name(a), c.name);
+        a->Release();
+    }
+}
+
+TEST_F(AccessibleTest, ProgressValueIsTheShareOfTheFullScale) {
+    HWND bar = CreateWindowA("SimpleLink_Class", "", WS_CHILD, 0, 0, 100, 20, parent, nullptr, nullptr, nullptr);
+    struct Case {
+        DWORD minimum, maximum, position;
+        const char* value;
+    } cases[] = {
+        {0, 23, 0, "0 %"},        {0, 23, 1, "4 %"},     {0, 23, 22, "95 %"},  {0, 23, 23, "100 %"},
+        {10, 20, 15, "50 %"},     {10, 20, 5, "0 %"},    {10, 20, 30, "100 %"}, {5, 5, 5, "0 %"},
+        {0, 0xFFFFFFFF, 0x7FFFFFFF, "49 %"},
+    };
+    IAccessible* a = Read(bar);
+    ASSERT_NE(a, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.minimum << ".." << c.maximum << " at " << c.position);
+        SendMessageA(bar, ProgressSetRange32, c.minimum, c.maximum);
+        SendMessageA(bar, ProgressSetPosition, c.position, 0);
+        EXPECT_EQ(Value(a), c.value);
+    }
+    a->Release();
+}
+
+TEST_F(AccessibleTest, ButtonStatesDescriptionAndPress) {
+    SetAccessiblePressText("Press");
+    HWND b = CreateNiceButton(&style, "Install", parent, nullptr, 7, 0, 0, 128, 29, 0, 0, 1);
+    ASSERT_NE(b, nullptr);
+    IAccessible* a = Read(b);
+    ASSERT_NE(a, nullptr);
+    SetFocus(b);
+    EXPECT_EQ(State(a) & (STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_FOCUSED | STATE_SYSTEM_UNAVAILABLE),
+              STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_FOCUSED);
+    BSTR text = nullptr;
+    a->get_accDefaultAction(Self(), &text);
+    EXPECT_EQ(Narrow(text), "Press");
+    SetAccessibleDescription(b, "Finished\nThe installation succeeded.");
+    text = nullptr;
+    a->get_accDescription(Self(), &text);
+    EXPECT_EQ(Narrow(text), "Finished\nThe installation succeeded.");
+
+    // The press is posted, and arrives as a click does: the parent's command.
+    DispatchAll();
+    clicks = 0;
+    EXPECT_EQ(a->accDoDefaultAction(Self()), S_OK);
+    EXPECT_EQ(clicks, 0u) << "pressed within the call";
+    DispatchAll();
+    EXPECT_EQ(clicks, 1u);
+
+    EnableWindow(b, FALSE);
+    EXPECT_EQ(State(a) & (STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_UNAVAILABLE), STATE_SYSTEM_UNAVAILABLE);
+    clicks = 0;
+    EXPECT_EQ(a->accDoDefaultAction(Self()), E_FAIL);
+    DispatchAll();
+    EXPECT_EQ(clicks, 0u);
+    a->Release();
+}
+
+}  // namespace
