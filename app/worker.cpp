@@ -5,6 +5,7 @@
 #include "payload.h"
 #include "resource_ids.h"
 #include "safe_files.h"
+#include "shared_count.h"
 #include "shortcut.h"
 #include "strings.h"
 #include "transaction.h"
@@ -17,6 +18,7 @@ const unsigned StepRoom = 32;
 const unsigned TextChars = 2 * MAX_PATH;
 const unsigned SettingChars = 256;  // a setting of the build is at most 255 characters
 const DWORD KiB = 1024;
+const DWORD CountBytes = 32;  // a count's bytes in any type it is written in
 
 // The installed files, in the order they are written; payload i + 1 is file i.
 enum InstalledFile { Screensaver, SoundLibrary, Uninstaller, InstalledFiles };
@@ -228,20 +230,24 @@ InstallResult WriteUninstallEntry(Installation* in, HKEY key) {
 }
 
 // The sound library is shared with other products under its name: its use count
-// grows by one for this product, once, however often it is installed again.
+// grows by one for this product, once, however often it is installed again. A
+// count is read by what it holds, whatever its type, and never wraps.
 InstallResult CountSoundLibrary(Installation* in) {
     HKEY key;
     InstallResult result = OpenKey(in->sharedKey, &key);
     if (result != InstallResult::Ok) return result;
     const Step* old = in->count;
-    bool counted = old->existed && old->type == REG_DWORD && old->size == sizeof(DWORD);
-    DWORD count = counted ? *(const DWORD*)old->data : 0;
+    SharedCount count = ReadSharedCount(old->existed, old->type, old->data, old->size);
     bool heldBefore = in->entryKey->existed;
-    if (!(heldBefore && counted && count > 0)) {
+    if (!(heldBefore && count.uses > 0)) {
         // A copy that was there without a count belongs to somebody: it counts as one use.
-        DWORD others = counted ? count : (in->file[SoundLibrary]->existed && !heldBefore ? 1 : 0);
-        DWORD uses = others == 0xFFFFFFFF ? others : others + 1;
-        result = SetValue(in->count, key, REG_DWORD, &uses, sizeof uses);
+        DWORD others = old->existed ? count.uses : (in->file[SoundLibrary]->existed && !heldBefore ? 1 : 0);
+        DWORD uses = IncrementedCount(others);
+        BYTE bytes[CountBytes];
+        // Written back in the type it was found in, where that type holds a number.
+        DWORD type = old->existed && count.number ? old->type : REG_DWORD;
+        DWORD size = EncodeSharedCount(type, uses, bytes);
+        result = SetValue(in->count, key, type, bytes, size);
     }
     RegCloseKey(key);
     return result;

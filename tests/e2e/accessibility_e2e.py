@@ -14,7 +14,7 @@ import subprocess
 import sys
 import time
 
-from installer_driver import CZECH, ENGLISH, PAGES_EN, Installer, Machine, expect, run_all
+from installer_driver import EXIT, CZECH, ENGLISH, PAGES_EN, Installer, Machine, expect, run_all
 
 M = None  # the Machine of this run, made by main()
 
@@ -164,7 +164,7 @@ def czech_default_action():
         read = controls(app)
         expect('Czech default action', sorted({b['action'] for b in of_class(read, 'Button')}), ['Stisknout'])
         press(app, 'Zavřít')
-        expect('installer exit code', app.exit_code(), 0)
+        expect('installer exit code, closed before installing', app.exit_code(), EXIT['closed'])
     finally:
         app.kill()
 
