@@ -74,8 +74,8 @@ bool ThroughLink(const WCHAR* path) {
         if (!Gone(GetLastError())) break;
         WCHAR* cut = partial + lstrlenW(partial);
         while (cut > partial && *cut != L'\\') --cut;
-        if (cut <= partial + 2) break;  // nothing of the way exists, not even the drive
-        *cut = 0;
+        if (cut < partial + 2 || (cut == partial + 2 && !cut[1])) break;  // not even the drive's root
+        cut[cut == partial + 2 ? 1 : 0] = 0;  // "C:\\" for the root, else the folder above
     }
     return through;
 }

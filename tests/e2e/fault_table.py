@@ -10,6 +10,7 @@ WINEPREFIX names the prefix, DISPLAY the X server; QCI_PAYLOAD1..3 the payload
 files. Rows that need mounts (a full disk, a read-only folder) run as root only.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -215,6 +216,17 @@ def double_click_on_continue(app):
     return app.wait_for_result()
 
 
+def passive_run(app):
+    """/SILENT: the installing page from the start, then the result, and the window
+    closes by itself; nobody clicks."""
+    with app.watch() as seen:
+        app.proc.exit_code(seconds=20)
+    titles = [t for i, t in enumerate(seen.titles()) if i == 0 or seen.titles()[i - 1] != t]
+    expect('pages a passive installation shows', titles[0] in (PAGES_EN[3][0], PAGES_EN[4][0]) and
+           titles[-1] == PAGES_EN[4][0] and PAGES_EN[0][0] not in titles, True)
+    return titles[-1], None
+
+
 def run_silently(machine, program, args):
     """setup.exe /S: no window may show at any time; the exit code tells the result."""
     with machine.start(program, args) as started:
@@ -274,6 +286,35 @@ def installed(run, before, after, shortcuts=True, sound_library=True, uses=1):
 
 def without_shortcuts(run, before, after):
     return installed(run, before, after, shortcuts=False)
+
+
+LOG = 'qci-setup.log'  # at the root of drive C:
+
+
+def logged(run, lines):
+    """The problems with the log at C:\\qci-setup.log: each of lines must be in it."""
+    path = os.path.join(run.machine.prefix, 'drive_c', LOG)
+    if not os.path.exists(path):
+        return ['no log at ' + path]
+    with open(path, encoding='utf-8-sig') as f:
+        text = f.read()
+    os.remove(path)
+    stamp = r'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} '
+    problems = ['a line without its time: %r' % l for l in text.splitlines() if not re.match(stamp, l)]
+    return problems + ['not in the log: %r' % l for l in lines if l not in text]
+
+
+def installed_with_a_log(run, before, after):
+    return installed(run, before, after) + logged(run, [
+        'Placed: C:\\windows\\system32\\Veridane.scr', 'Placed: C:\\windows\\system32\\fmod.dll',
+        'Placed: C:\\windows\\Installer\\Veridane UnInstaller.exe', 'Veridane Screensaver.lnk',
+        'Value written: SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Veridane\\DisplayName',
+        'Journal written', 'Committed', 'Exit code 0'])
+
+
+def failure_logged(run, before, after):
+    return unchanged(run, before, after) + logged(run, [
+        'Cannot place C:\\windows\\system32\\Veridane.scr: error 32: ', 'Rolled back', 'Exit code 5'])
 
 
 def shortcuts_outside_the_code_page(run, before, after):
@@ -372,6 +413,10 @@ def rows():
         Row('silent installation, damaged stream 2', PACKAGE, unchanged, ['previous'], program=2, args=('/S',)),
         Row('silent installation, full disk', SPACE, unchanged, [('full_disk', 'system32', 8192)], args=('/S',)),
         Row('an argument not understood changes nothing', ARGUMENT, unchanged, ['previous'], args=('/S', '/bogus')),
+        Row('passive installation', SUCCESS, installed, [], args=('/SILENT',), drive=passive_run),
+        Row('the log of an installation', SUCCESS, installed_with_a_log, [], args=('/S', '/LOG=C:\\' + LOG)),
+        Row('the log of a failure: the path and the error', ACCESS, failure_logged,
+            ['previous', ('held', 'system32/Veridane.scr')], args=('/S', '/LOG=C:\\' + LOG)),
         Row('lowercase and dash switches are silent', SUCCESS, installed, [], args=('-s', '/qn', '/S')),
     ]
 
