@@ -102,7 +102,7 @@ void MakeVersionLabel() {
     HWND w = CreateWindowExW(0, L"STATIC", InstallerVersion, WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP,
                              VersionRight - text.cx, 0, text.cx, VersionHeight, PagePanel, nullptr, ModuleInstance,
                              nullptr);
-    SendMessageA(w, WM_SETFONT, (WPARAM)font, TRUE);  // no text: the A call serves
+    SendMessageA(w, WM_SETFONT, (WPARAM)font, TRUE);
 }
 
 HWND MakeButton(const char* caption, int id, const Place& p) {
@@ -128,7 +128,7 @@ LRESULT OnCreate(HWND w) {
     BodyText = MakeStatic(LoadUiString(PageTextId()), bodyPlace);
     MakeVersionLabel();
 
-    ProgressBar = CreateWindowExA(0, "SimpleLink_Class", "", WS_CHILD, progressPlace.x, progressPlace.y, progressPlace.w,
+    ProgressBar = CreateWindowExA(0, ProgressBarClass, "", WS_CHILD, progressPlace.x, progressPlace.y, progressPlace.w,
                                   progressPlace.h, PagePanel, nullptr, ModuleInstance, nullptr);
     for (const Message& m : progressSetup) SendMessageA(ProgressBar, m.msg, m.wp, m.lp);
     // It holds the focus while installing: a screen reader reads the page's text with it.
@@ -149,7 +149,6 @@ LRESULT OnCreate(HWND w) {
 }
 
 LRESULT OnSize(LPARAM lp) {
-    // One child to place: a batch of one is this call.
     SetWindowPos(PagePanel, nullptr, 0, HeaderHeight, LOWORD(lp), HIWORD(lp) - HeaderHeight, SWP_NOZORDER);
     return 0;
 }

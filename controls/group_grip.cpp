@@ -28,9 +28,7 @@ LRESULT OnSize(HWND w, LPARAM lp) {
 
 void DrawGrip(PixelSurface* s, COLORREF colour) {
     unsigned W = s->rowLength, H = s->rowCount;
-    // The glow fills the part below the diagonal, strongest in the corner. Its
-    // counts are ints, which the floating point loads directly: the buffer's size
-    // limit keeps them far below 2^31.
+    // The glow fills the part below the diagonal, strongest in the corner.
     for (int i = 0; i < (int)H; ++i) {
         int n = (int)(W * (H - i) / H);
         for (int j = 0; j < n; ++j) {

@@ -68,9 +68,7 @@ LRESULT OnDestroy(HWND w) {
 
 void DrawOrnament(PixelSurface* s, COLORREF k) {
     unsigned W = s->rowLength, H = s->rowCount;
-    // A right triangle of glow with its right angle at (2, 2). Its counts are ints,
-    // which the floating point loads directly: the buffer's size limit keeps them
-    // far below 2^31.
+    // A right triangle of glow with its right angle at (2, 2).
     for (int i = 0; i < (int)H; ++i) {
         int n = (int)(W * (H - i) / H);
         for (int j = 0; j < n; ++j)

@@ -5,7 +5,6 @@
 
 namespace {
 
-const char ClassName[] = "SimpleLink_Class";
 
 enum Setting { Minimum, Maximum, Position, Step, Color, Width, Border, SettingCount };
 
@@ -145,5 +144,5 @@ LRESULT CALLBACK ProgressBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool RegisterProgressBarClass(HINSTANCE instance) {
-    return RegisterControlClass(instance, ProgressBarProc, ClassName);
+    return RegisterControlClass(instance, ProgressBarProc, ProgressBarClass);
 }

@@ -17,5 +17,8 @@ enum ProgressMessage : UINT {
     ProgressSetBorder = 2116,
 };
 
+// The class's name, by which callers make a bar.
+const char ProgressBarClass[] = "SimpleLink_Class";
+
 bool RegisterProgressBarClass(HINSTANCE instance);
 LRESULT CALLBACK ProgressBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);

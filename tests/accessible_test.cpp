@@ -107,7 +107,7 @@ std::string Value(IAccessible* a) {
 // Runs first: nothing before the first question loads oleacc, and a question for
 // another object than the client does not either.
 TEST_F(AccessibleTest, OleaccWaitsForTheFirstQuestionForTheClient) {
-    HWND bar = CreateWindowA("SimpleLink_Class", "", WS_CHILD, 0, 0, 100, 20, parent, nullptr, nullptr, nullptr);
+    HWND bar = CreateWindowA(ProgressBarClass, "", WS_CHILD, 0, 0, 100, 20, parent, nullptr, nullptr, nullptr);
     ASSERT_EQ(GetModuleHandleA("oleacc.dll"), nullptr);
     EXPECT_EQ(SendMessageA(bar, WM_GETOBJECT, 0, OBJID_WINDOW), DefWindowProcA(bar, WM_GETOBJECT, 0, OBJID_WINDOW));
     EXPECT_EQ(GetModuleHandleA("oleacc.dll"), nullptr);
@@ -125,7 +125,7 @@ TEST_F(AccessibleTest, EachKindHasItsRoleAndName) {
     } cases[] = {
         {CreateNiceButton(&style, "Continue", parent, nullptr, 1, 0, 0, 128, 29, 0, 0, 1), ROLE_SYSTEM_PUSHBUTTON,
          "Continue"},
-        {CreateWindowA("SimpleLink_Class", "", WS_CHILD, 0, 0, 100, 20, parent, nullptr, nullptr, nullptr),
+        {CreateWindowA(ProgressBarClass, "", WS_CHILD, 0, 0, 100, 20, parent, nullptr, nullptr, nullptr),
          ROLE_SYSTEM_PROGRESSBAR, "(none)"},
         {CreateGroupTitle("Finished", "", parent, nullptr, 0x00FF00, 0, 0, 256, 48), ROLE_SYSTEM_STATICTEXT,
          "Finished"},
@@ -144,7 +144,7 @@ TEST_F(AccessibleTest, EachKindHasItsRoleAndName) {
 }
 
 TEST_F(AccessibleTest, ProgressValueIsTheShareOfTheFullScale) {
-    HWND bar = CreateWindowA("SimpleLink_Class", "", WS_CHILD, 0, 0, 100, 20, parent, nullptr, nullptr, nullptr);
+    HWND bar = CreateWindowA(ProgressBarClass, "", WS_CHILD, 0, 0, 100, 20, parent, nullptr, nullptr, nullptr);
     struct Case {
         DWORD minimum, maximum, position;
         const char* value;

@@ -19,7 +19,7 @@ protected:
     void TearDown() override { DestroyWindow(parent); }
 
     HWND Bar(int width = 392, int height = 24) {
-        HWND bar = CreateWindowA("SimpleLink_Class", "", WS_CHILD | WS_VISIBLE, 0, 0, width, height, parent,
+        HWND bar = CreateWindowA(ProgressBarClass, "", WS_CHILD | WS_VISIBLE, 0, 0, width, height, parent,
                                  nullptr, GetModuleHandleA(nullptr), nullptr);
         EXPECT_NE(bar, nullptr);
         return bar;
@@ -198,7 +198,7 @@ TEST_F(ProgressBarTest, ColourAndWidthShowAtTheNextPaint) {
 }
 
 TEST_F(ProgressBarTest, WithoutAParentTheBackgroundIsButtonFace) {
-    HWND bar = CreateWindowA("SimpleLink_Class", "", WS_POPUP | WS_VISIBLE, 0, 100, 50, 10, nullptr, nullptr,
+    HWND bar = CreateWindowA(ProgressBarClass, "", WS_POPUP | WS_VISIBLE, 0, 100, 50, 10, nullptr, nullptr,
                              GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(bar, nullptr);
     UpdateWindow(bar);
