@@ -16,7 +16,6 @@ import time
 
 from installer_driver import EXIT, CZECH, ENGLISH, PAGES_EN, Installer, Machine, expect, run_all
 
-M = None  # the Machine of this run, made by main()
 
 # The platform's roles and states (oleacc.h).
 PUSH_BUTTON, PROGRESS_BAR, STATIC_TEXT, GRIP, PANE = 0x2B, 0x30, 0x29, 0x04, 0x10
@@ -32,7 +31,8 @@ FINISHED_TEXT = ('The installation succeeded.~~You should be able to use Veridan
 
 def controls(app):
     """Each control as the probe reads it: dicts in the order of the window's children."""
-    out = M.wine([M.probe, 'access'], env=app.env).stdout.decode('utf-8', 'replace').splitlines()
+    m = app.machine
+    out = m.wine([m.probe, 'access'], env=app.env).stdout.decode('utf-8', 'replace').splitlines()
     read = []
     for line in out:
         if not line.startswith('access '):
@@ -51,7 +51,8 @@ def of_class(read, cls):
 
 
 def press(app, name):
-    out = M.wine([M.probe, 'press', name], env=app.env).stdout.decode('utf-8', 'replace').strip()
+    m = app.machine
+    out = m.wine([m.probe, 'press', name], env=app.env).stdout.decode('utf-8', 'replace').strip()
     expect('pressing "%s"' % name, out, 'press 0')
 
 
@@ -77,11 +78,11 @@ def check_page(app, title, back, forward, press_text='Press'):
     return read
 
 
-def pages_by_default_action():
+def pages_by_default_action(m):
     """The pages moved by accDoDefaultAction alone; the installation followed by its
     progress value and events; the result read with the focus."""
-    M.clean()
-    app = Installer(M, ENGLISH)
+    m.clean()
+    app = Installer(m, ENGLISH)
     try:
         read = check_page(app, *PAGES_EN[0])
         for cls in ('Ctrl_GroupGrip', 'Ctrl_ImagePanel'):
@@ -95,7 +96,7 @@ def pages_by_default_action():
         progress, = of_class(read, 'SimpleLink_Class')
         expect('progress description', progress['description'], INSTALLING_TEXT)
 
-        watch = subprocess.Popen(['wine', M.probe, 'progress', '30'], stdout=subprocess.PIPE,
+        watch = subprocess.Popen(['wine', m.probe, 'progress', '30'], stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL)
         time.sleep(0.5)  # the watch is running before the installation starts
         press(app, 'Install')
@@ -124,11 +125,11 @@ def pages_by_default_action():
         app.kill()
 
 
-def installing_page_focus():
+def installing_page_focus(m):
     """While installing, the focus is on the progress bar, described by the page's
     text; the disabled forward button cannot be pressed."""
-    M.clean()
-    app = Installer(M, ENGLISH)
+    m.clean()
+    app = Installer(m, ENGLISH)
     try:
         press(app, 'Continue')
         app.wait_for_title(PAGES_EN[1][0])
@@ -144,7 +145,7 @@ def installing_page_focus():
                                                      progress['description']), (FOCUSED, INSTALLING_TEXT))
             forward = of_class(read, 'Button')[2]
             expect('forward button while installing', forward['state'] & (FOCUSED | UNAVAILABLE), UNAVAILABLE)
-            out = M.wine([M.probe, 'press', forward['name']], env=app.env).stdout.decode().strip()
+            out = m.wine([m.probe, 'press', forward['name']], env=app.env).stdout.decode().strip()
             if out == 'press 0':
                 raise AssertionError('the disabled forward button was pressed')
         else:
@@ -157,9 +158,9 @@ def installing_page_focus():
         app.kill()
 
 
-def czech_default_action():
+def czech_default_action(m):
     """The default action in the user interface's language; Close ends the wizard."""
-    app = Installer(M, CZECH)
+    app = Installer(m, CZECH)
     try:
         read = controls(app)
         expect('Czech default action', sorted({b['action'] for b in of_class(read, 'Button')}), ['Stisknout'])
@@ -170,9 +171,9 @@ def czech_default_action():
 
 
 def main():
-    global M
-    M = Machine(*sys.argv[1:4])
-    sys.exit(run_all([pages_by_default_action, installing_page_focus, czech_default_action], finally_each=M.clean))
+    machine = Machine(*sys.argv[1:4])
+    scenarios = [pages_by_default_action, installing_page_focus, czech_default_action]
+    sys.exit(run_all([(s.__name__, lambda s=s: s(machine)) for s in scenarios], finally_each=machine.clean))
 
 
 if __name__ == '__main__':

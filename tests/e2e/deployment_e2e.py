@@ -16,7 +16,6 @@ import sys
 from installer_driver import (FILES, PENDING_KEY, UNINSTALL_KEY, Machine, answer, differences, digest, expect, run_all,
                               window_named)
 
-M = None  # the Machine of this run, made by main()
 
 UNINSTALLER = r'C:\windows\Installer\Veridane UnInstaller.exe'
 SHARED_DLLS = r'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs'
@@ -32,36 +31,36 @@ def windows_path(unix):
     return 'Z:' + unix.replace('/', '\\')
 
 
-def all_users_folder():
-    return os.path.join(M.prefix, 'drive_c', *ALL_USERS_PROGRAMS, 'Veridane Screensaver')
+def all_users_folder(m):
+    return os.path.join(m.prefix, 'drive_c', *ALL_USERS_PROGRAMS, 'Veridane Screensaver')
 
 
-def clean():
-    M.clean()
-    folder = all_users_folder()
+def clean(m):
+    m.clean()
+    folder = all_users_folder(m)
     if os.path.islink(folder):
         os.remove(folder)
     else:
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def silent(program, *args):
+def silent(m, program, *args):
     """The whole exit code (Wine's own exit status keeps only 8 bits); a run that
     waits for an answer fails when its time is up."""
-    return M.run(program, *args, seconds=SILENT_SECONDS)
+    return m.run(program, *args, seconds=SILENT_SECONDS)
 
 
-def install():
-    expect('setup.exe /S', silent(M.setup, '/S'), 0)
+def install(m):
+    expect('setup.exe /S', silent(m, m.setup, '/S'), 0)
 
 
-def uninstall(*args):
-    return silent(UNINSTALLER, *args)
+def uninstall(m, *args):
+    return silent(m, UNINSTALLER, *args)
 
 
-def count():
+def count(m):
     """The sound library's count as (type, data), or None."""
-    out = M.wine(['reg', 'query', SHARED_DLLS, '/v', SOUND_LIBRARY, '/reg:32']).stdout.decode(errors='replace')
+    out = m.wine(['reg', 'query', SHARED_DLLS, '/v', SOUND_LIBRARY, '/reg:32']).stdout.decode(errors='replace')
     for line in out.splitlines():
         m = re.match(r'\s+(.*?)\s{4}(REG_\w+)\s{4}(.*)$', line)
         if m and m.group(1).lower() == SOUND_LIBRARY.lower():
@@ -69,36 +68,36 @@ def count():
     return None
 
 
-def set_count(kind, data):
-    M.wine(['reg', 'add', SHARED_DLLS, '/v', SOUND_LIBRARY, '/t', kind, '/d', data, '/f', '/reg:32'])
+def set_count(m, kind, data):
+    m.wine(['reg', 'add', SHARED_DLLS, '/v', SOUND_LIBRARY, '/t', kind, '/d', data, '/f', '/reg:32'])
 
 
-def installed():
-    return M.touched_places()['files'] == list(FILES)
+def installed(m):
+    return m.touched_places()['files'] == list(FILES)
 
 
-def pending():
-    return M.wine(['reg', 'query', PENDING_KEY, '/v', 'PendingFileRenameOperations']).stdout.decode(errors='replace')
+def pending(m):
+    return m.wine(['reg', 'query', PENDING_KEY, '/v', 'PendingFileRenameOperations']).stdout.decode(errors='replace')
 
 
-def restart():
-    M.wine(['wineboot', '-r'])
+def restart(m):
+    m.wine(['wineboot', '-r'])
 
 
-def silent_uninstallation_leaves_every_place_as_before():
-    clean()
+def silent_uninstallation_leaves_every_place_as_before(m):
+    clean(m)
     # The platform's key of use counts, there on every Windows: not the installation's to remove.
-    M.wine(['reg', 'add', SHARED_DLLS, '/f', '/reg:32'])
-    before = M.snapshot()
-    install()
-    expect('installed', installed(), True)
-    log = os.path.join(M.work, 'uninstall.log')
+    m.wine(['reg', 'add', SHARED_DLLS, '/f', '/reg:32'])
+    before = m.snapshot()
+    install(m)
+    expect('installed', installed(m), True)
+    log = os.path.join(m.work, 'uninstall.log')
     if os.path.exists(log):
         os.remove(log)
-    expect('uninstaller /S', uninstall('/S', '/LOG=' + windows_path(log)), 0)
-    expect('its own deletion waits for the restart', 'Veridane UnInstaller.exe' in pending(), True)
-    restart()
-    expect('every place as before', differences(before, M.snapshot()), [])
+    expect('uninstaller /S', uninstall(m, '/S', '/LOG=' + windows_path(log)), 0)
+    expect('its own deletion waits for the restart', 'Veridane UnInstaller.exe' in pending(m), True)
+    restart(m)
+    expect('every place as before', differences(before, m.snapshot()), [])
     with open(log, 'rb') as f:
         text = f.read()
     expect('the log is UTF-8 with its mark', text[:3], b'\xef\xbb\xbf')
@@ -106,26 +105,26 @@ def silent_uninstallation_leaves_every_place_as_before():
     expect('the log ends with the exit code', lines[-2].endswith('Exit code 0'), True)
     removed = [l for l in lines if 'Removed ' in l and 'Veridane.scr' in l]
     expect('the screensaver\'s removal logged', len(removed), 1)
-    clean()
+    clean(m)
 
 
-def uninstalling_twice_keeps_another_products_library():
-    clean()
-    fmod = M.path('system32/fmod.dll')
+def uninstalling_twice_keeps_another_products_library(m):
+    clean(m)
+    fmod = m.path('system32/fmod.dll')
     with open(fmod, 'wb') as f:
         f.write(b'another product\'s sound library')
-    set_count('REG_DWORD', '1')
-    install()
-    expect('uses after installing', count(), ('REG_DWORD', '0x2'))
-    expect('first uninstallation', uninstall('/S'), 0)
-    expect('uses after the first', count(), ('REG_DWORD', '0x1'))
-    expect('second uninstallation', uninstall('/S'), 0)
-    expect('uses after the second', count(), ('REG_DWORD', '0x1'))
+    set_count(m, 'REG_DWORD', '1')
+    install(m)
+    expect('uses after installing', count(m), ('REG_DWORD', '0x2'))
+    expect('first uninstallation', uninstall(m, '/S'), 0)
+    expect('uses after the first', count(m), ('REG_DWORD', '0x1'))
+    expect('second uninstallation', uninstall(m, '/S'), 0)
+    expect('uses after the second', count(m), ('REG_DWORD', '0x1'))
     expect('the library stays for the other product', os.path.exists(fmod), True)
-    clean()
+    clean(m)
 
 
-def the_count_decides_by_what_it_says():
+def the_count_decides_by_what_it_says(m):
     """Whatever another installer left in the count: the library goes only with a count of exactly one."""
     rows = [
         # written after installing, then what the uninstallation leaves, and whether fmod.dll stays
@@ -139,26 +138,26 @@ def the_count_decides_by_what_it_says():
     ]
     failures = []
     for kind, data, after, stays in rows:
-        clean()
-        install()
-        set_count(kind, data)
-        code = uninstall('/S')
-        left = count()
+        clean(m)
+        install(m)
+        set_count(m, kind, data)
+        code = uninstall(m, '/S')
+        left = count(m)
         # reg prints a value's bytes in either case.
-        got = (code, left and (left[0], left[1].lower()), os.path.exists(M.path('system32/fmod.dll')))
+        got = (code, left and (left[0], left[1].lower()), os.path.exists(m.path('system32/fmod.dll')))
         after = after and (after[0], after[1].lower())
         if got != (0, after, stays):
             failures.append('%s %s: got %r, want %r' % (kind, data, got, (0, after, stays)))
-    clean()
+    clean(m)
     expect('counts', failures, [])
 
 
-def no_planted_link_is_followed():
+def no_planted_link_is_followed(m):
     """Links at the leftover names, in the system folder and in the Start-menu folder, point at
     a read-only file outside: it stays byte for byte, read-only, and still there."""
-    clean()
-    install()
-    target = os.path.join(M.work, 'somebody else\'s file')
+    clean(m)
+    install(m)
+    target = os.path.join(m.work, 'somebody else\'s file')
     if os.path.exists(target):
         os.chmod(target, 0o644)
         os.remove(target)
@@ -166,54 +165,54 @@ def no_planted_link_is_followed():
         f.write(b'not the installer\'s')
     os.chmod(target, 0o444)
     before = (digest(target), stat.S_IMODE(os.stat(target).st_mode))
-    plants = [os.path.join(M.shortcut_folder(), 'Uninstall the screensaver.lnk.qci-old'),
-              M.path('system32/Veridane.scr.qci-old'), M.path('system32/fmod.dll.qci-new')]
+    plants = [os.path.join(m.shortcut_folder(), 'Uninstall the screensaver.lnk.qci-old'),
+              m.path('system32/Veridane.scr.qci-old'), m.path('system32/fmod.dll.qci-new')]
     for p in plants:
         os.symlink(target, p)
-    uninstall('/S')
+    uninstall(m, '/S')
     expect('the target', (digest(target), stat.S_IMODE(os.stat(target).st_mode)), before)
     for p in plants:
         if os.path.lexists(p):
             os.remove(p)
     os.chmod(target, 0o644)
     os.remove(target)
-    clean()
+    clean(m)
 
 
-def both_programs_folders():
+def both_programs_folders(m):
     """The folder goes from the all-users Programs folder and from the user's own."""
-    clean()
-    install()
-    common, own = M.shortcut_folder(), M.user_shortcut_folder()
+    clean(m)
+    install(m)
+    common, own = m.shortcut_folder(), m.user_shortcut_folder()
     # What an earlier installation made in the user's own Programs folder.
     os.makedirs(own)
     for name in SHORTCUTS:
         shutil.copy(os.path.join(common, name), own)
-    expect('uninstaller /S', uninstall('/S'), 0)
+    expect('uninstaller /S', uninstall(m, '/S'), 0)
     expect('the user\'s folder', os.path.lexists(own), False)
     expect('the all-users folder', os.path.lexists(common), False)
     # A linked all-users folder is not entered.
-    install()
+    install(m)
     shutil.rmtree(common)
-    elsewhere = os.path.join(M.work, 'elsewhere')
+    elsewhere = os.path.join(m.work, 'elsewhere')
     shutil.rmtree(elsewhere, ignore_errors=True)
     os.makedirs(elsewhere)
     for name in SHORTCUTS:
         open(os.path.join(elsewhere, name), 'w').close()
     os.symlink(elsewhere, common)
-    uninstall('/S')
+    uninstall(m, '/S')
     expect('files behind the link', sorted(os.listdir(elsewhere)), SHORTCUTS)
     os.remove(common)
     shutil.rmtree(elsewhere)
-    clean()
+    clean(m)
 
 
-def command_lines():
-    taken = os.path.join(M.work, 'taken.log')
+def command_lines(m):
+    taken = os.path.join(m.work, 'taken.log')
     with open(taken, 'wb') as f:
         f.write(b'somebody\'s log')
     # A folder on the way to the log that leads elsewhere.
-    linked, elsewhere = os.path.join(M.work, 'linked logs'), os.path.join(M.work, 'elsewhere logs')
+    linked, elsewhere = os.path.join(m.work, 'linked logs'), os.path.join(m.work, 'elsewhere logs')
     for p in (linked, elsewhere):
         if os.path.islink(p):
             os.remove(p)
@@ -229,14 +228,14 @@ def command_lines():
         (['/S', '/x'], 87, True),
         (['/S', '/?'], 0, True),
         (['/S', '/LOG=' + windows_path(taken)], 110, True),
-        (['/S', '/LOG=' + windows_path(os.path.join(M.work, 'no such folder', 'a.log'))], 110, True),
+        (['/S', '/LOG=' + windows_path(os.path.join(m.work, 'no such folder', 'a.log'))], 110, True),
         (['/S', '/LOG=' + windows_path(os.path.join(linked, 'a.log'))], 110, True),
     ]
     failures = []
     for args, code, stays in rows:
-        clean()
-        install()
-        got = (uninstall(*args), installed())
+        clean(m)
+        install(m)
+        got = (uninstall(m, *args), installed(m))
         if got != (code, stays):
             failures.append('%s: got %r, want %r' % (' '.join(args), got, (code, stays)))
     with open(taken, 'rb') as f:
@@ -245,52 +244,52 @@ def command_lines():
     expect('the folder behind the link', os.listdir(elsewhere), [])
     os.remove(linked)
     os.rmdir(elsewhere)
-    clean()
+    clean(m)
     expect('command lines', failures, [])
 
 
-def default_log_takes_the_next_number():
-    clean()
-    install()
-    temp = [os.path.join(dirpath, d) for dirpath, dirs, _ in os.walk(os.path.join(M.prefix, 'drive_c', 'users'))
+def default_log_takes_the_next_number(m):
+    clean(m)
+    install(m)
+    temp = [os.path.join(dirpath, d) for dirpath, dirs, _ in os.walk(os.path.join(m.prefix, 'drive_c', 'users'))
             for d in dirs if d == 'Temp']
     expect('one temp folder', len(temp), 1)
     logs = lambda: sorted(n for n in os.listdir(temp[0]) if n.startswith('Veridane Screensaver Uninstall '))
     old = logs()
-    expect('uninstaller /S /LOG', uninstall('/S', '/LOG'), 0)
+    expect('uninstaller /S /LOG', uninstall(m, '/S', '/LOG'), 0)
     new = [n for n in logs() if n not in old]
     expect('one new log', len(new), 1)
     expect('its name', re.match(r'Veridane Screensaver Uninstall \d{4}-\d\d-\d\d #\d{3}\.log$', new[0]) is not None,
            True)
     os.remove(os.path.join(temp[0], new[0]))
-    clean()
+    clean(m)
 
 
-def declined_changes_nothing():
-    clean()
-    install()
-    before = M.snapshot()
-    with M.start(UNINSTALLER) as started:
+def declined_changes_nothing(m):
+    clean(m)
+    install(m)
+    before = m.snapshot()
+    with m.start(UNINSTALLER) as started:
         answer(window_named('^Veridane Screensaver$'), 'n')
         expect('uninstaller exit code on No', started.exit_code(20), 1602)
-    expect('every place as it was', differences(before, M.snapshot()), [])
-    clean()
+    expect('every place as it was', differences(before, m.snapshot()), [])
+    clean(m)
 
 
-def a_held_screensaver_goes_at_the_restart():
-    clean()
-    install()
-    holder = M.hold(M.system_alias + '/Veridane.scr')
+def a_held_screensaver_goes_at_the_restart(m):
+    clean(m)
+    install(m)
+    holder = m.hold(m.system_alias + '/Veridane.scr')
     try:
-        code = uninstall('/S')
+        code = uninstall(m, '/S')
     finally:
         holder.stdin.close()
         holder.wait()
     expect('uninstaller exit code', code, 3010)
-    expect('the screensaver waits for the restart', 'Veridane.scr' in pending(), True)
-    restart()
-    expect('gone after the restart', os.path.exists(M.path('system32/Veridane.scr')), False)
-    clean()
+    expect('the screensaver waits for the restart', 'Veridane.scr' in pending(m), True)
+    restart(m)
+    expect('gone after the restart', os.path.exists(m.path('system32/Veridane.scr')), False)
+    clean(m)
 
 
 SCENARIOS = [silent_uninstallation_leaves_every_place_as_before, uninstalling_twice_keeps_another_products_library,
@@ -299,9 +298,9 @@ SCENARIOS = [silent_uninstallation_leaves_every_place_as_before, uninstalling_tw
 
 
 def main():
-    global M
-    M = Machine(*sys.argv[1:4])
-    sys.exit(run_all(SCENARIOS, finally_each=clean))
+    machine = Machine(*sys.argv[1:4])
+    sys.exit(run_all([(s.__name__, lambda s=s: s(machine)) for s in SCENARIOS],
+                     finally_each=lambda: clean(machine)))
 
 
 if __name__ == '__main__':
