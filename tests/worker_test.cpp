@@ -622,6 +622,37 @@ TEST_F(Worker, AFailureLeavesEveryPlaceAsItWas) {
     RemoveDirectoryA(uninstaller.c_str());
 }
 
+// A registry value that cannot be written, once the files and shortcuts are in
+// place: the access page, and the rollback takes the shortcuts and their folder
+// away before the files, last first.
+void* realRegSetValueExW;
+const WCHAR* refusedValue;
+LONG WINAPI RefusingRegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+    // Refused once: the rollback's own write of the old value goes through.
+    if (name && refusedValue && !lstrcmpiW(name, refusedValue)) {
+        refusedValue = nullptr;
+        return ERROR_ACCESS_DENIED;
+    }
+    return ((LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD))realRegSetValueExW)(key, name, reserved,
+                                                                                                type, data, size);
+}
+
+TEST_F(Worker, AValueThatCannotBeWrittenIsTheAccessPageAndUndoesEverything) {
+    for (const WCHAR* value : {L"DisplayName", L"SoundLibraryUseCounted"}) {
+        SCOPED_TRACE(Narrow(value));
+        InstallEarlierVersion();
+        Machine before = Look();
+        refusedValue = value;
+        realRegSetValueExW = HookImport("advapi32.dll", "RegSetValueExW", (void*)RefusingRegSetValueExW);
+        ASSERT_NE(realRegSetValueExW, nullptr);
+        InstallResult result = RunWorker();
+        HookImport("advapi32.dll", "RegSetValueExW", realRegSetValueExW);
+        refusedValue = nullptr;
+        EXPECT_EQ(result, InstallResult::AccessDenied);
+        EXPECT_EQ(Names(Differences(before, Look())), "nothing");
+    }
+}
+
 // Where the Installer folder is missing, the installation makes it; a failed one
 // takes it away again.
 TEST_F(Worker, MakesAMissingInstallerFolderAndAFailureRemovesIt) {
