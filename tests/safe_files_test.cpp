@@ -7,6 +7,9 @@
 
 namespace {
 
+const int MarkWaits = 3000;
+const DWORD MarkPauseMs = 10;
+
 // Plants are made by the Unix side, as a user of the machine would make them:
 // Wine's own calls cannot make a symbolic link.
 std::wstring UnixPath(const std::wstring& windows) {
@@ -24,7 +27,9 @@ void RunShell(const std::wstring& script, const std::wstring& done) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     // A Unix program's process handle does not wait for it: its last act is the mark.
-    for (int i = 0; i < 500 && GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
+    // Under a full test run a shell can take seconds to start.
+    for (int i = 0; i < MarkWaits && GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(MarkPauseMs);
     ASSERT_NE(GetFileAttributesW(done.c_str()), INVALID_FILE_ATTRIBUTES) << "the plants were not made";
 }
 
