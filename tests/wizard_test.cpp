@@ -31,19 +31,27 @@ TEST(Wizard, LookupsForEveryPage) {
     PageIndex = PageAbout;
 }
 
-// A deployment script tells the outcome by the exit code alone.
+// The worker's result, the page it ends on with its text, and the exit code a
+// deployment script tells the outcome by.
+struct ResultPage {
+    InstallResult result;
+    Page page;
+    unsigned text;
+    DWORD exitCode;
+};
+const ResultPage resultPages[] = {
+    {InstallResult::Ok, PageFinished, IDS_TEXT_FINISHED, ERROR_SUCCESS},
+    {InstallResult::OkAfterRestart, PageFinished, IDS_TEXT_FINISHED, ERROR_SUCCESS_REBOOT_REQUIRED},
+    {InstallResult::AccessDenied, PageFailedAccess, IDS_TEXT_FAILED_ACCESS, ERROR_ACCESS_DENIED},
+    {InstallResult::DiskFull, PageFailedSpace, IDS_TEXT_FAILED_SPACE, ERROR_DISK_FULL},
+    {InstallResult::DamagedPackage, PageFailedPackage, IDS_TEXT_FAILED_PACKAGE, ERROR_FILE_CORRUPT},
+    {InstallResult::NoMemory, PageFailedPackage, IDS_TEXT_FAILED_PACKAGE, ERROR_NOT_ENOUGH_MEMORY},
+    // A value no step gives is never a success.
+    {(InstallResult)99, PageFailedAccess, IDS_TEXT_FAILED_ACCESS, ERROR_ACCESS_DENIED},
+};
+
 TEST(Wizard, OutcomeOfEveryResult) {
-    const Outcome rows[] = {
-        {InstallResult::Ok, PageFinished, ERROR_SUCCESS},
-        {InstallResult::OkAfterRestart, PageFinished, ERROR_SUCCESS_REBOOT_REQUIRED},
-        {InstallResult::AccessDenied, PageFailedAccess, ERROR_ACCESS_DENIED},
-        {InstallResult::DiskFull, PageFailedSpace, ERROR_DISK_FULL},
-        {InstallResult::DamagedPackage, PageFailedPackage, ERROR_FILE_CORRUPT},
-        {InstallResult::NoMemory, PageFailedPackage, ERROR_NOT_ENOUGH_MEMORY},
-        // A value no step gives is never a success.
-        {(InstallResult)99, PageFailedAccess, ERROR_ACCESS_DENIED},
-    };
-    for (const Outcome& r : rows) {
+    for (const ResultPage& r : resultPages) {
         SCOPED_TRACE(testing::Message() << "result " << (int)r.result);
         EXPECT_EQ(OutcomeOf(r.result).page, r.page);
         EXPECT_EQ(OutcomeOf(r.result).exitCode, r.exitCode);
@@ -159,21 +167,6 @@ TEST_F(WizardMoves, ForwardAndBackThroughTheFirstPages) {
     EXPECT_EQ(PageIndex, PageAbout);
     EXPECT_TRUE(CloseRequested());
 }
-
-// The worker's result and the page it ends on.
-struct ResultPage {
-    InstallResult result;
-    Page page;
-    unsigned text;
-};
-const ResultPage resultPages[] = {
-    {InstallResult::Ok, PageFinished, IDS_TEXT_FINISHED},
-    {InstallResult::OkAfterRestart, PageFinished, IDS_TEXT_FINISHED},
-    {InstallResult::AccessDenied, PageFailedAccess, IDS_TEXT_FAILED_ACCESS},
-    {InstallResult::DiskFull, PageFailedSpace, IDS_TEXT_FAILED_SPACE},
-    {InstallResult::DamagedPackage, PageFailedPackage, IDS_TEXT_FAILED_PACKAGE},
-    {InstallResult::NoMemory, PageFailedPackage, IDS_TEXT_FAILED_PACKAGE},
-};
 
 TEST_F(WizardMoves, ResultPagesCloseOnFinishAndStayPut) {
     for (const ResultPage& r : resultPages) {
