@@ -5,6 +5,7 @@
 namespace {
 
 const int FormattedChars = 1025;  // wvsprintfW's limit and its terminator
+const int TextChars = 256;  // of a format or a failure's heading
 const char ByteOrderMark[] = "\xEF\xBB\xBF";  // the platform's editors read UTF-8 by it
 const WCHAR LineEnd[] = L"\r\n";
 const int MaxNumber = 999;
@@ -35,6 +36,13 @@ void WritePieces(InstallLog* log, const WCHAR* const* pieces, int count) {
     }
     if (line) HeapFree(heap, 0, line);
     if (bytes) HeapFree(heap, 0, bytes);
+}
+
+// The log's own texts are ASCII, kept narrow: half the bytes of wide ones.
+void Widen(WCHAR* out, const char* ascii) {
+    int i = 0;
+    for (; ascii[i] && i < TextChars - 1; ++i) out[i] = (BYTE)ascii[i];
+    out[i] = 0;
 }
 
 // %TEMP%\Veridane Screensaver <program> <date> #<number>.log
@@ -99,20 +107,22 @@ void CloseInstallLog(InstallLog* log) {
     log->file = nullptr;
 }
 
-void LogLine(InstallLog* log, const WCHAR* format, ...) {
+void LogLine(InstallLog* log, const char* format, ...) {
     if (!log->file) return;
-    WCHAR text[FormattedChars];
+    WCHAR wide[TextChars], text[FormattedChars];
+    Widen(wide, format);
     va_list arguments;
     va_start(arguments, format);
-    wvsprintfW(text, format, arguments);
+    wvsprintfW(text, wide, arguments);
     va_end(arguments);
     const WCHAR* pieces[] = {text};
     WritePieces(log, pieces, 1);
 }
 
-void LogFailure(InstallLog* log, const WCHAR* what, const WCHAR* path, DWORD error) {
+void LogFailure(InstallLog* log, const char* what, const WCHAR* path, DWORD error) {
     if (!log->file) return;
-    WCHAR code[32];
+    WCHAR heading[TextChars], code[32];
+    Widen(heading, what);
     wsprintfW(code, L": error %lu: ", error);
     WCHAR* text = nullptr;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -120,7 +130,7 @@ void LogFailure(InstallLog* log, const WCHAR* what, const WCHAR* path, DWORD err
     // The system's text ends in a line break of its own.
     while (length && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L' '))
         text[--length] = 0;
-    const WCHAR* pieces[] = {what, L" ", path, code, length ? text : L"(no text)"};
+    const WCHAR* pieces[] = {heading, L" ", path, code, length ? text : L"(no text)"};
     WritePieces(log, pieces, 5);
     if (text) LocalFree(text);
 }
@@ -130,6 +140,6 @@ void LogStart(InstallLog* log, const WCHAR* commandLine) {
     const WCHAR* pieces[] = {L"Command line: ", commandLine};
     WritePieces(log, pieces, 2);
     OSVERSIONINFOA v = ReportedWindowsVersion();
-    LogLine(log, L"Windows %lu.%lu.%lu, platform %lu", v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber,
+    LogLine(log, "Windows %lu.%lu.%lu, platform %lu", v.dwMajorVersion, v.dwMinorVersion, v.dwBuildNumber,
             v.dwPlatformId);
 }

@@ -16,9 +16,10 @@ struct InstallLog {
 DWORD OpenInstallLog(InstallLog* log, const WCHAR* path, const WCHAR* program);
 void CloseInstallLog(InstallLog* log);
 
-// One line, formatted as wsprintfW does (at most 1024 characters).
-void LogLine(InstallLog* log, const WCHAR* format, ...);
-// "<what> <path>: error <code>: <the system's text for it>".
-void LogFailure(InstallLog* log, const WCHAR* what, const WCHAR* path, DWORD error);
+// One line, formatted as wsprintfW does (at most 1024 characters). The format
+// is ASCII, its %s arguments wide.
+void LogLine(InstallLog* log, const char* format, ...);
+// "<what> <path>: error <code>: <the system's text for it>"; what is ASCII.
+void LogFailure(InstallLog* log, const char* what, const WCHAR* path, DWORD error);
 // The command line as given and the Windows version: the first lines of a run.
 void LogStart(InstallLog* log, const WCHAR* commandLine);

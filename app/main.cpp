@@ -75,7 +75,7 @@ bool Start(const Switches& s, WCHAR* const* arguments, DWORD* exitCode) {
     TransactionLog = &setupLog;
     LogStart(&setupLog, GetCommandLineW());
     if (AnotherInstallerRuns()) {
-        LogLine(&setupLog, L"Another installation is running: this one gives way");
+        LogLine(&setupLog, "Another installation is running: this one gives way");
         // Shown, the run that gives way says so, then brings the running one forward.
         Say(LoadUiString(IDS_ANOTHER_INSTALLATION), MB_ICONINFORMATION);
         if (s.mode != RunSilent) ShowOtherInstaller();
@@ -123,7 +123,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
             exitCode = (DWORD)msg.wParam;
         }
     }
-    LogLine(&setupLog, L"Exit code %lu", exitCode);
+    LogLine(&setupLog, "Exit code %lu", exitCode);
     CloseInstallLog(&setupLog);
     LocalFree(arguments);
     return (int)exitCode;

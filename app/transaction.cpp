@@ -34,7 +34,7 @@ bool InUse(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ER
 InstallResult Result(DWORD error) { return error ? ResultOfError(error) : InstallResult::Ok; }
 
 // A failed call, logged with its path and the system's words for it.
-InstallResult Failed(const WCHAR* what, const WCHAR* path, DWORD error) {
+InstallResult Failed(const char* what, const WCHAR* path, DWORD error) {
     if (!error) return InstallResult::Ok;
     LogFailure(TransactionLog, what, path, error);
     return ResultOfError(error);
@@ -95,7 +95,7 @@ DWORD EditPending(const PendingMatch& match) {
         if (edit.removed) {
             Changing();
             error = WritePendingList(key, list, edit.size);
-            LogLine(TransactionLog, L"Pending renames at the next start: %lu of %lu bytes kept", edit.size, size);
+            LogLine(TransactionLog, "Pending renames at the next start: %lu of %lu bytes kept", edit.size, size);
         }
     } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_INVALID_DATATYPE) {
         error = ERROR_SUCCESS;  // no list, or none of the platform's kind: nothing of ours in it
@@ -121,20 +121,20 @@ DWORD UndoFile(Step* s) {
     if (kept == NameFile) {
         Changing();
         error = MoveName(aside, s->path, true);
-        if (!error) LogLine(TransactionLog, L"Put back: %s", s->path);
-        else LogFailure(TransactionLog, L"Cannot put back", s->path, error);
+        if (!error) LogLine(TransactionLog, "Put back: %s", s->path);
+        else LogFailure(TransactionLog, "Cannot put back", s->path, error);
     } else if (kept != NameAbsent) {
         error = RemoveName(aside);  // not a copy of ours: removed as a name
-        if (error) LogFailure(TransactionLog, L"Cannot remove", aside, error);
+        if (error) LogFailure(TransactionLog, "Cannot remove", aside, error);
     } else if (!s->existed && KindOfName(s->path) == NameFile) {
         Changing();
         error = RemoveName(s->path);
-        if (!error) LogLine(TransactionLog, L"Removed: %s", s->path);
-        else LogFailure(TransactionLog, L"Cannot remove", s->path, error);
+        if (!error) LogLine(TransactionLog, "Removed: %s", s->path);
+        else LogFailure(TransactionLog, "Cannot remove", s->path, error);
     }
     if (KindOfName(temporary) != NameAbsent) {
         DWORD removed = RemoveName(temporary);
-        if (removed) LogFailure(TransactionLog, L"Cannot remove", temporary, removed);
+        if (removed) LogFailure(TransactionLog, "Cannot remove", temporary, removed);
         if (!error) error = removed;
     }
     return error;
@@ -145,12 +145,12 @@ DWORD UndoFolder(Step* s) {
     Changing();
     // Only empty: what somebody else put there stays, and so does the folder.
     if (RemoveDirectoryW(s->path)) {
-        LogLine(TransactionLog, L"Removed folder: %s", s->path);
+        LogLine(TransactionLog, "Removed folder: %s", s->path);
         return ERROR_SUCCESS;
     }
     DWORD error = GetLastError();
     if (error == ERROR_DIR_NOT_EMPTY || error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-    LogFailure(TransactionLog, L"Cannot remove folder", s->path, error);
+    LogFailure(TransactionLog, "Cannot remove folder", s->path, error);
     return error;
 }
 
@@ -159,8 +159,8 @@ DWORD UndoKey(Step* s) {
     Changing();
     LONG error = RegDeleteKeyW(HKEY_LOCAL_MACHINE, RegistryKeyNames[s->key]);
     if (error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-    if (error) LogFailure(TransactionLog, L"Cannot delete key", RegistryKeyNames[s->key], (DWORD)error);
-    else LogLine(TransactionLog, L"Deleted key: %s", RegistryKeyNames[s->key]);
+    if (error) LogFailure(TransactionLog, "Cannot delete key", RegistryKeyNames[s->key], (DWORD)error);
+    else LogLine(TransactionLog, "Deleted key: %s", RegistryKeyNames[s->key]);
     return (DWORD)error;
 }
 
@@ -173,8 +173,8 @@ DWORD UndoValue(Step* s) {
     error = s->existed ? RegSetValueExW(key, s->path, 0, s->type, s->data, s->size) : RegDeleteValueW(key, s->path);
     RegCloseKey(key);
     if (error == ERROR_FILE_NOT_FOUND && !s->existed) return ERROR_SUCCESS;
-    if (error) LogFailure(TransactionLog, L"Cannot restore value", s->path, (DWORD)error);
-    else LogLine(TransactionLog, s->existed ? L"Restored value: %s\\%s" : L"Deleted value: %s\\%s",
+    if (error) LogFailure(TransactionLog, "Cannot restore value", s->path, (DWORD)error);
+    else LogLine(TransactionLog, s->existed ? "Restored value: %s\\%s" : "Deleted value: %s\\%s",
                  RegistryKeyNames[s->key], s->path);
     return (DWORD)error;
 }
@@ -384,8 +384,8 @@ InstallResult WriteJournal(Transaction* t, const WCHAR* path) {
     lstrcpyW(t->journal, path);
     DWORD error = SaveJournal(t);
     if (error) t->journal[0] = 0;
-    else LogLine(TransactionLog, L"Journal written: %s, %u steps", path, t->count);
-    return Failed(L"Cannot write the journal", path, error);
+    else LogLine(TransactionLog, "Journal written: %s, %u steps", path, t->count);
+    return Failed("Cannot write the journal", path, error);
 }
 
 InstallResult MakeFolder(Step* s) {
@@ -393,9 +393,9 @@ InstallResult MakeFolder(Step* s) {
     if (kind == NameFolder) return InstallResult::Ok;
     if (kind != NameAbsent || ThroughLink(s->path)) return InstallResult::AccessDenied;
     Changing();
-    if (!CreateDirectoryW(s->path, nullptr)) return Failed(L"Cannot make folder", s->path, GetLastError());
-    if (KindOfName(s->path) != NameFolder) return Failed(L"Not a folder after making it", s->path, ERROR_CANT_ACCESS_FILE);
-    LogLine(TransactionLog, L"Made folder: %s", s->path);
+    if (!CreateDirectoryW(s->path, nullptr)) return Failed("Cannot make folder", s->path, GetLastError());
+    if (KindOfName(s->path) != NameFolder) return Failed("Not a folder after making it", s->path, ERROR_CANT_ACCESS_FILE);
+    LogLine(TransactionLog, "Made folder: %s", s->path);
     return InstallResult::Ok;
 }
 
@@ -405,10 +405,10 @@ InstallResult WriteTemporary(Step* s, const void* data, DWORD length) {
     NativePaths native(s->path);
     // A name left by an earlier run, or planted: removed as a name, or refused.
     DWORD error = RemoveName(temporary);
-    if (error) return Failed(L"Cannot remove what stands at", temporary, error);
+    if (error) return Failed("Cannot remove what stands at", temporary, error);
     Changing();
     HANDLE file = CreateNewFile(temporary);
-    if (file == INVALID_HANDLE_VALUE) return Failed(L"Cannot create", temporary, GetLastError());
+    if (file == INVALID_HANDLE_VALUE) return Failed("Cannot create", temporary, GetLastError());
     const BYTE* bytes = (const BYTE*)data;
     for (DWORD done = 0; !error && done < length;) {
         DWORD written = 0;
@@ -428,8 +428,8 @@ InstallResult WriteTemporary(Step* s, const void* data, DWORD length) {
         error = GetLastError();
         RemoveName(temporary);
     }
-    if (!error) LogLine(TransactionLog, L"Written: %s, %lu bytes", temporary, length);
-    return Failed(L"Cannot write", temporary, error);
+    if (!error) LogLine(TransactionLog, "Written: %s, %lu bytes", temporary, length);
+    return Failed("Cannot write", temporary, error);
 }
 
 InstallResult PlaceFile(Step* s) {
@@ -445,7 +445,7 @@ InstallResult PlaceFile(Step* s) {
     if (kept == NameFile && target == NameAbsent) {
         Changing();
         error = MoveName(aside, s->path, false);
-        if (!error) LogLine(TransactionLog, L"Put back, the only copy: %s", s->path);
+        if (!error) LogLine(TransactionLog, "Put back, the only copy: %s", s->path);
         target = KindOfName(s->path, &attributes);
     } else if (kept != NameAbsent) {
         Changing();
@@ -453,12 +453,12 @@ InstallResult PlaceFile(Step* s) {
     }
     if (error) {
         RemoveName(temporary);
-        return Failed(L"Cannot clear", aside, error);
+        return Failed("Cannot clear", aside, error);
     }
     if (target == NameLink || target == NameFolder || (attributes & FILE_ATTRIBUTE_READONLY) || ThroughLink(s->path)) {
         RemoveName(temporary);
-        return Failed(target == NameLink || target != NameFile ? L"A link, a folder or a link on the way at"
-                                                               : L"Read-only, not replaced:",
+        return Failed(target == NameLink || target != NameFile ? "A link, a folder or a link on the way at"
+                                                               : "Read-only, not replaced:",
                       s->path, ERROR_ACCESS_DENIED);
     }
     bool present = target == NameFile;
@@ -468,12 +468,12 @@ InstallResult PlaceFile(Step* s) {
         if (InUse(error) && s->mayDefer) {
             Changing();
             if (!MoveFileExW(temporary, s->path, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))
-                return Failed(L"Cannot schedule the replacement of", s->path, GetLastError());
+                return Failed("Cannot schedule the replacement of", s->path, GetLastError());
             s->deferred = true;
-            LogLine(TransactionLog, L"In use, replaced at the next start: %s", s->path);
+            LogLine(TransactionLog, "In use, replaced at the next start: %s", s->path);
             return InstallResult::Ok;
         }
-        if (!error) LogLine(TransactionLog, L"Kept aside: %s", aside);
+        if (!error) LogLine(TransactionLog, "Kept aside: %s", aside);
     }
     if (!error) {
         Changing();
@@ -482,15 +482,15 @@ InstallResult PlaceFile(Step* s) {
     }
     if (error) {
         RemoveName(temporary);
-        return Failed(L"Cannot place", s->path, error);
+        return Failed("Cannot place", s->path, error);
     }
-    LogLine(TransactionLog, L"Placed: %s", s->path);
+    LogLine(TransactionLog, "Placed: %s", s->path);
     return InstallResult::Ok;
 }
 
 InstallResult OpenKey(Step* s, HKEY* opened) {
     Changing();
-    return Failed(L"Cannot open key", RegistryKeyNames[s->key],
+    return Failed("Cannot open key", RegistryKeyNames[s->key],
                   (DWORD)RegCreateKeyExW(HKEY_LOCAL_MACHINE, RegistryKeyNames[s->key], 0, nullptr,
                                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, opened, nullptr));
 }
@@ -500,9 +500,9 @@ InstallResult SetValue(Step* s, HKEY opened, DWORD type, const void* data, DWORD
     LONG error = data ? RegSetValueExW(opened, s->path, 0, type, (const BYTE*)data, size)
                       : RegDeleteValueW(opened, s->path);
     if (error == ERROR_FILE_NOT_FOUND && !data) error = ERROR_SUCCESS;
-    if (!error) LogLine(TransactionLog, data ? L"Value written: %s\\%s" : L"Value deleted: %s\\%s",
+    if (!error) LogLine(TransactionLog, data ? "Value written: %s\\%s" : "Value deleted: %s\\%s",
                         RegistryKeyNames[s->key], s->path);
-    return Failed(L"Cannot write value", s->path, (DWORD)error);
+    return Failed("Cannot write value", s->path, (DWORD)error);
 }
 
 void Commit(Transaction* t) {
@@ -513,7 +513,7 @@ void Commit(Transaction* t) {
         SaveJournal(t);
         t->count = count;
     }
-    if (t->journal[0]) LogLine(TransactionLog, L"Committed; journal removed: %s", t->journal);
+    if (t->journal[0]) LogLine(TransactionLog, "Committed; journal removed: %s", t->journal);
     for (unsigned i = 0; i < t->count; ++i) {
         Step* s = &t->steps[i];
         WCHAR aside[StepPathChars];
@@ -550,8 +550,8 @@ InstallResult Rollback(Transaction* t) {
         }
         t->count = kept;
         DWORD saved = t->journal[0] ? SaveJournal(t) : ERROR_SUCCESS;
-        if (saved) LogFailure(TransactionLog, L"Cannot keep the journal", t->journal, saved);
-        else LogLine(TransactionLog, L"Rolled back but for %u steps, kept in the journal for the next run", kept);
+        if (saved) LogFailure(TransactionLog, "Cannot keep the journal", t->journal, saved);
+        else LogLine(TransactionLog, "Rolled back but for %u steps, kept in the journal for the next run", kept);
         return ResultOfError(first);
     }
     // A folder the run made that holds the journal can go only without it: the
@@ -567,7 +567,7 @@ InstallResult Rollback(Transaction* t) {
         UndoFolder(s);
     }
     if (t->journal[0]) RemoveName(t->journal);
-    LogLine(TransactionLog, L"Rolled back");
+    LogLine(TransactionLog, "Rolled back");
     for (unsigned i = 0; i < t->count; ++i) Forget(&t->steps[i]);
     t->count = 0;
     return InstallResult::Ok;
@@ -576,8 +576,8 @@ InstallResult Rollback(Transaction* t) {
 InstallResult RecoverJournal(const WCHAR* path) {
     NameKind kind = KindOfName(path);
     if (kind == NameAbsent) return InstallResult::Ok;
-    LogLine(TransactionLog, L"An interrupted installation's journal: %s", path);
-    if (kind != NameFile) return Failed(L"Not a journal, cannot remove", path, RemoveName(path));
+    LogLine(TransactionLog, "An interrupted installation's journal: %s", path);
+    if (kind != NameFile) return Failed("Not a journal, cannot remove", path, RemoveName(path));
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Result(GetLastError());
     Transaction t = {};

@@ -125,7 +125,7 @@ void ShowPage(int page) {
 void ShowResult(InstallResult result) {
     InstallationResult = result;
     InstallationEnded = true;
-    LogLine(TransactionLog, L"Result %d: page %d, exit code %lu", (int)result, (int)OutcomeOf(result).page,
+    LogLine(TransactionLog, "Result %d: page %d, exit code %lu", (int)result, (int)OutcomeOf(result).page,
             OutcomeOf(result).exitCode);
     ShowPage(OutcomeOf(result).page);
 }

@@ -81,9 +81,9 @@ TEST_F(InstallLogTest, DefaultNameTakesTheFirstFreeNumberAndLeavesOthersAlone) {
     ASSERT_EQ(OpenInstallLog(&first, nullptr, L"Setup"), (DWORD)ERROR_SUCCESS);
     ASSERT_EQ(OpenInstallLog(&second, nullptr, L"Setup"), (DWORD)ERROR_SUCCESS);
     ASSERT_EQ(OpenInstallLog(&uninstall, nullptr, L"Uninstall"), (DWORD)ERROR_SUCCESS);
-    LogLine(&first, L"first");
-    LogLine(&second, L"second");
-    LogLine(&uninstall, L"uninstall");
+    LogLine(&first, "first");
+    LogLine(&second, "second");
+    LogLine(&uninstall, "uninstall");
     CloseInstallLog(&first);
     CloseInstallLog(&second);
     CloseInstallLog(&uninstall);
@@ -110,8 +110,8 @@ TEST_F(InstallLogTest, GivenPathNeverOverwritesAndNeedsItsFolder) {
         EXPECT_EQ(OpenInstallLog(&log, c.path.c_str(), L"Setup"), c.error) << Narrow(c.path);
         EXPECT_EQ(log.file, nullptr);
         // Logging off: nothing happens, nothing breaks.
-        LogLine(&log, L"%s", L"nothing");
-        LogFailure(&log, L"Nothing", L"C:\\nowhere", ERROR_ACCESS_DENIED);
+        LogLine(&log, "%s", L"nothing");
+        LogFailure(&log, "Nothing", L"C:\\nowhere", ERROR_ACCESS_DENIED);
         LogStart(&log, L"setup.exe /S");
         CloseInstallLog(&log);
     }
@@ -128,9 +128,9 @@ TEST_F(InstallLogTest, LinesAreStampedUtf8WithCrLf) {
     SetCurrentDirectoryW(previous);
     ASSERT_EQ(opened, (DWORD)ERROR_SUCCESS);
     LogStart(&log, L"setup.exe /S /LOG=\u010Desk\u00FD");
-    LogLine(&log, L"Placed %s (%lu bytes)", L"C:\\windows\\system32\\Veridane.scr", 1234ul);
-    LogFailure(&log, L"Cannot replace", L"C:\\spo\u0159i\u010D.scr", ERROR_ACCESS_DENIED);
-    LogFailure(&log, L"Cannot read", L"C:\\x", 0xE0001234);  // no system text for it
+    LogLine(&log, "Placed %s (%lu bytes)", L"C:\\windows\\system32\\Veridane.scr", 1234ul);
+    LogFailure(&log, "Cannot replace", L"C:\\spo\u0159i\u010D.scr", ERROR_ACCESS_DENIED);
+    LogFailure(&log, "Cannot read", L"C:\\x", 0xE0001234);  // no system text for it
     CloseInstallLog(&log);
     std::wstring name = dir + L"\\\u010Desk\u00FD log.log";
     std::string log_bytes = Contents(name);
@@ -160,7 +160,7 @@ TEST_F(InstallLogTest, TwoThreadsNeverMixTheirLines) {
         const WCHAR* text;
         static DWORD WINAPI Run(void* p) {
             Writer* w = (Writer*)p;
-            for (int i = 0; i < Lines_; ++i) LogLine(w->log, L"%s %d", w->text, i);
+            for (int i = 0; i < Lines_; ++i) LogLine(w->log, "%s %d", w->text, i);
             return 0;
         }
     };

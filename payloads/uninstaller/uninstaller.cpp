@@ -104,7 +104,7 @@ struct Run {
     WCHAR failed[ReportChars];
 };
 
-void NoteFailure(Run* r, const WCHAR* what, const WCHAR* name, DWORD error) {
+void NoteFailure(Run* r, const char* what, const WCHAR* name, DWORD error) {
     LogFailure(&r->log, what, name, error);
     if (r->error == ERROR_SUCCESS) r->error = error;
     if (lstrlenW(r->failed) + lstrlenW(name) + 2 >= (int)ReportChars) return;
@@ -148,12 +148,12 @@ void RemoveOne(Run* r, const WCHAR* path, Place place) {
             waits = MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
     }
     if (error == ERROR_SUCCESS) {
-        LogLine(&r->log, L"Removed %s", path);
+        LogLine(&r->log, "Removed %s", path);
     } else if (waits) {
         r->productWaits = true;
-        LogFailure(&r->log, L"In use, removed at the next restart:", path, error);
+        LogFailure(&r->log, "In use, removed at the next restart:", path, error);
     } else {
-        NoteFailure(r, L"Cannot remove", path, error);
+        NoteFailure(r, "Cannot remove", path, error);
     }
 }
 
@@ -186,10 +186,10 @@ bool ReleaseSoundLibrary(Run* r, const WCHAR* path) {
     if (error == ERROR_SUCCESS) {
         error = RegDeleteValueW(entry, CountedValue);
         if (error == ERROR_SUCCESS) error = RegFlushKey(entry);
-        if (error == ERROR_SUCCESS) LogLine(&r->log, L"Deleted the value %s: this installation's use goes", CountedValue);
-        else NoteFailure(r, L"Cannot delete the value", CountedValue, error);
+        if (error == ERROR_SUCCESS) LogLine(&r->log, "Deleted the value %s: this installation's use goes", CountedValue);
+        else NoteFailure(r, "Cannot delete the value", CountedValue, error);
     } else {
-        LogLine(&r->log, L"This installation holds no use of %s: it stays", path);
+        LogLine(&r->log, "This installation holds no use of %s: it stays", path);
     }
     RegCloseKey(entry);
     if (error != ERROR_SUCCESS) return false;
@@ -197,7 +197,7 @@ bool ReleaseSoundLibrary(Run* r, const WCHAR* path) {
     HKEY counts;
     error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, CountsKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &counts);
     if (error != ERROR_SUCCESS) {
-        LogFailure(&r->log, L"No use count of", path, error);
+        LogFailure(&r->log, "No use count of", path, error);
         return false;
     }
     BYTE data[CountBytes];
@@ -211,15 +211,15 @@ bool ReleaseSoundLibrary(Run* r, const WCHAR* path) {
     if (release.action == ReleaseLastUse) {
         error = RegDeleteValueW(counts, path);
         last = error == ERROR_SUCCESS;
-        if (last) LogLine(&r->log, L"Use count of %s: 1, the last use, deleted", path);
-        else NoteFailure(r, L"Cannot delete the use count", path, error);
+        if (last) LogLine(&r->log, "Use count of %s: 1, the last use, deleted", path);
+        else NoteFailure(r, "Cannot delete the use count", path, error);
     } else if (release.action == ReleaseStore) {
         size = EncodeSharedCount(type, release.uses, data);
         error = RegSetValueExW(counts, path, 0, type, data, size);
-        if (error == ERROR_SUCCESS) LogLine(&r->log, L"Use count of %s: %lu -> %lu", path, count.uses, release.uses);
-        else NoteFailure(r, L"Cannot lower the use count", path, error);
+        if (error == ERROR_SUCCESS) LogLine(&r->log, "Use count of %s: %lu -> %lu", path, count.uses, release.uses);
+        else NoteFailure(r, "Cannot lower the use count", path, error);
     } else {
-        LogLine(&r->log, L"Use count of %s kept as it is (%s %lu)", path, count.number ? L"number" : L"not a number",
+        LogLine(&r->log, "Use count of %s kept as it is (%s %lu)", path, count.number ? L"number" : L"not a number",
                 count.uses);
     }
     RegCloseKey(counts);
@@ -246,7 +246,7 @@ void RemoveShortcuts(Run* r) {
             continue;
         // Through a link the names would lead to somebody else's files.
         if (ThroughLink(folder)) {
-            LogLine(&r->log, L"Not entered, a link on the way: %s", folder);
+            LogLine(&r->log, "Not entered, a link on the way: %s", folder);
             continue;
         }
         if (KindOfName(folder) != NameFolder) continue;
@@ -255,16 +255,16 @@ void RemoveShortcuts(Run* r) {
             if (Joined(path, folder, name)) RemoveFile(r, path, Elsewhere);
         }
         // Only when empty: anything else in it is not the installer's.
-        if (RemoveDirectoryW(folder)) LogLine(&r->log, L"Removed %s", folder);
-        else if (GetLastError() == ERROR_DIR_NOT_EMPTY) LogLine(&r->log, L"Kept, not empty: %s", folder);
-        else NoteFailure(r, L"Cannot remove", folder, GetLastError());
+        if (RemoveDirectoryW(folder)) LogLine(&r->log, "Removed %s", folder);
+        else if (GetLastError() == ERROR_DIR_NOT_EMPTY) LogLine(&r->log, "Kept, not empty: %s", folder);
+        else NoteFailure(r, "Cannot remove", folder, GetLastError());
     }
 }
 
 void RemoveUninstallEntry(Run* r) {
     DWORD error = RegDeleteKeyW(HKEY_LOCAL_MACHINE, EntryKey);
-    if (error == ERROR_SUCCESS) LogLine(&r->log, L"Deleted HKEY_LOCAL_MACHINE\\%s", EntryKey);
-    else if (error != ERROR_FILE_NOT_FOUND) NoteFailure(r, L"Cannot delete", L"HKEY_LOCAL_MACHINE\\" QCI_WIDE(QCI_UNINSTALL_KEY), error);
+    if (error == ERROR_SUCCESS) LogLine(&r->log, "Deleted HKEY_LOCAL_MACHINE\\%s", EntryKey);
+    else if (error != ERROR_FILE_NOT_FOUND) NoteFailure(r, "Cannot delete", L"HKEY_LOCAL_MACHINE\\" QCI_WIDE(QCI_UNINSTALL_KEY), error);
 }
 
 // A running program cannot delete itself; the platform removes it at the next
@@ -278,8 +278,8 @@ void RemoveSelf(Run* r) {
         WCHAR leftover[PathChars];
         if (Joined(leftover, self, suffix)) RemoveOne(r, leftover, Elsewhere);
     }
-    if (MoveFileExW(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) LogLine(&r->log, L"Removed at the next restart: %s", self);
-    else NoteFailure(r, L"Cannot remove at the next restart", self, GetLastError());
+    if (MoveFileExW(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) LogLine(&r->log, "Removed at the next restart: %s", self);
+    else NoteFailure(r, "Cannot remove at the next restart", self, GetLastError());
 }
 
 // The Windows error that stands for a result of the shared transaction.
@@ -303,7 +303,7 @@ DWORD Removal(Run* r) {
     if (recovered != ERROR_SUCCESS) {
         WCHAR journal[MAX_PATH] = L"";
         JournalPath(journal);
-        NoteFailure(r, L"Cannot complete the rollback of an interrupted installation", journal, recovered);
+        NoteFailure(r, "Cannot complete the rollback of an interrupted installation", journal, recovered);
         return recovered == ERROR_NOT_ENOUGH_MEMORY ? recovered : ERROR_ACCESS_DENIED;
     }
     RemoveSystemFiles(r);
@@ -363,7 +363,7 @@ DWORD Uninstall(Run* r, const Switches& s, WCHAR* const* arguments) {
     }
     LogStart(&r->log, GetCommandLineW());
     if (shown && MessageBoxW(nullptr, t.confirm, t.title, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
-        LogLine(&r->log, L"The answer was No: nothing removed");
+        LogLine(&r->log, "The answer was No: nothing removed");
         return ExitDeclined;
     }
     DWORD result = Removal(r);
@@ -381,7 +381,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     ParseSwitches(&s, count, arguments);
     static Run run;
     DWORD result = Uninstall(&run, s, arguments);
-    LogLine(&run.log, L"Exit code %lu", result);
+    LogLine(&run.log, "Exit code %lu", result);
     CloseInstallLog(&run.log);
     LocalFree(arguments);
     return (int)result;
