@@ -101,9 +101,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     if (Start(s, arguments, &exitCode)) {
         // A run cut short left the machine between two states: it is put back first.
         InstallResult recovered = RecoverInterruptedInstallation();
+        // Silent, the worker plans and starts COM while the window is made: the
+        // first window of a session may wait for the desktop to start.
+        if (SilentInstallation && recovered == InstallResult::Ok) WizardPlanEarly();
         if (SilentInstallation && recovered != InstallResult::Ok) {
             exitCode = OutcomeOf(recovered).exitCode;
         } else if (!RegisterInstallerClasses() || !CreateInstallerWindow()) {
+            WizardAbandonPlan();
             exitCode = OutcomeOf(InstallResult::NoMemory).exitCode;
         } else {
             // Silent, the window is never shown: it is there for the installation's

@@ -112,6 +112,8 @@ const Outcome outcomes[] = {
 // Every change of page: everything shown follows from the page.
 void ShowPage(int page) {
     PageIndex = page;
+    // Silent, the window is never shown: nothing on it need follow.
+    if (SilentInstallation) return;
     HoldPagePainting();
     EnableWindow(ForwardButton, PageIndex != PageInstalling);
     ShowByCaption(BackButton, BackCaptionId());
@@ -130,15 +132,21 @@ void ShowResult(InstallResult result) {
     ShowPage(OutcomeOf(result).page);
 }
 
-void StartInstallation() {
+void BeginWorker() {
     PrepareInstallation();
-    WorkerThread = CreateThread(nullptr, 0, InstallWorker, nullptr, 0, nullptr);
+    WorkerThread = StartInstallWorker();
+}
+
+void StartInstallation() {
+    if (!WorkerThread) BeginWorker();
     if (!WorkerThread) {
         ShowResult(InstallResult::NoMemory);
         return;
     }
     ShowPage(PageInstalling);
     BlockShutdown();  // its reason is the installing page's text
+    // The session is held from here on: the worker may change the machine.
+    ReleaseInstallWorker(true);
 }
 
 }  // namespace
@@ -211,6 +219,16 @@ void WizardInstallAtOnce() {
 }
 
 void WizardShowResult(InstallResult result) { ShowResult(result); }
+
+void WizardPlanEarly() { BeginWorker(); }
+
+void WizardAbandonPlan() {
+    if (!WorkerThread) return;
+    ReleaseInstallWorker(false);
+    WaitForSingleObject(WorkerThread, INFINITE);
+    CloseHandle(WorkerThread);
+    WorkerThread = nullptr;
+}
 
 bool IsSecondClick(const Click& first, const Click& now, DWORD doubleClickTime, SIZE doubleClickSize) {
     LONG dx = now.at.x - first.at.x, dy = now.at.y - first.at.y;

@@ -28,6 +28,11 @@ void WizardBack();
 // window closes at its end.
 void WizardInstallAtOnce();
 
+// A silent installation starts its worker before the window is made: it plans
+// and starts COM meanwhile, and changes nothing before WizardInstallAtOnce holds
+// the session. Abandoned (the window could not be made), it ends without a change.
+void WizardPlanEarly();
+void WizardAbandonPlan();
 // Opens on a result page: a run cut short earlier could not be undone now.
 void WizardShowResult(InstallResult result);
 

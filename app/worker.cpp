@@ -75,6 +75,18 @@ struct Installation {
     bool filesOk;
 };
 
+// The worker's start gate: set once the session is held and the worker may change
+// the machine, or must end without a change. Without a gate (RunInstallation called
+// on its own) the worker goes on at once. Made once, kept for the process.
+HANDLE startGate;
+volatile LONG startProceeds;
+
+bool WorkerReleased() {
+    if (!startGate) return true;
+    WaitForSingleObject(startGate, INFINITE);
+    return startProceeds != 0;
+}
+
 // Appends as much as fits; false when the whole text did not.
 bool Append(WCHAR* buffer, const WCHAR* tail) {
     int length = lstrlenW(buffer);
@@ -123,11 +135,9 @@ InstallResult Plan(Installation* in) {
         return InstallResult::AccessDenied;
     // Where it is missing, the folder of the journal and the uninstaller is made
     // first; the journal itself says so, and a rollback removes it.
-    if (KindOfName(installerFolder) == NameAbsent) {
-        Step* s = PlanFolder(&in->t, installerFolder);
-        InstallResult made = s ? MakeFolder(s) : InstallResult::NoMemory;
-        if (made != InstallResult::Ok) return made;
-    }
+    Step* installerFolderStep = nullptr;
+    if (KindOfName(installerFolder) == NameAbsent && !(installerFolderStep = PlanFolder(&in->t, installerFolder)))
+        return InstallResult::NoMemory;
     for (int f = 0; f < InstalledFiles; ++f) {
         WCHAR target[MAX_PATH];
         if (!FolderAndName(target, installedFiles[f].folder, installedFiles[f].name)) return InstallResult::AccessDenied;
@@ -141,7 +151,10 @@ InstallResult Plan(Installation* in) {
         !(in->count = PlanValue(&in->t, SharedDlls, in->file[SoundLibrary]->path)) ||
         !(in->pending = PlanValue(&in->t, SessionManager, QCI_WIDE(QCI_PENDING_VALUE))))
         return InstallResult::AccessDenied;
-    return WriteJournal(&in->t, in->journal);
+    // The plan only read; the first change waits until the session is held.
+    if (!WorkerReleased()) return InstallResult::NoMemory;
+    InstallResult made = installerFolderStep ? MakeFolder(installerFolderStep) : InstallResult::Ok;
+    return made == InstallResult::Ok ? WriteJournal(&in->t, in->journal) : made;
 }
 
 // --- The changes ---
@@ -180,15 +193,15 @@ void MakeShortcut(Installation* in, unsigned i) {
 }
 
 // The shell's shortcut object costs more than all other work together (COM's
-// first start in the process above all): it starts while the files are written,
-// and makes the folder and shortcuts once they are in place. The shortcuts are
+// first start in the process above all): it starts while the plan is made and the
+// files are written, and makes the folder and shortcuts once they are in place. The shortcuts are
 // optional: where they cannot be made, there are none.
 DWORD WINAPI ShortcutThread(void* installation) {
     Installation* in = (Installation*)installation;
     HRESULT com = CoInitialize(nullptr);
     PrepareShortcuts();
     WaitForSingleObject(in->filesPlaced, INFINITE);
-    if (in->filesOk && MakeFolder(in->shortcutFolder) == InstallResult::Ok)
+    if (in->filesOk && in->shortcutFolder && MakeFolder(in->shortcutFolder) == InstallResult::Ok)
         for (unsigned i = 0; i < Links; ++i) MakeShortcut(in, i);
     if (SUCCEEDED(com)) CoUninitialize();
     return 0;
@@ -268,22 +281,24 @@ InstallResult Register(Installation* in) {
 }
 
 InstallResult Install(Installation* in) {
-    InstallResult result = Plan(in);
-    if (result != InstallResult::Ok) return result;
     in->filesPlaced = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE shortcuts =
-        in->shortcutFolder && in->filesPlaced ? CreateThread(nullptr, 0, ShortcutThread, in, 0, nullptr) : nullptr;
-    result = PlaceFiles(in);
+    HANDLE shortcuts = in->filesPlaced ? CreateThread(nullptr, 0, ShortcutThread, in, 0, nullptr) : nullptr;
+    InstallResult result = Plan(in);
+    bool planned = result == InstallResult::Ok;
+    if (planned) result = PlaceFiles(in);
     in->filesOk = result == InstallResult::Ok;
     if (in->filesPlaced) SetEvent(in->filesPlaced);
-    if (in->shortcutFolder && !shortcuts) ShortcutThread(in);  // no thread: here and now
-    ProgressTick();  // folder
-    ProgressTick();  // first shortcut
-    ProgressTick();  // second shortcut
+    if (in->filesOk && in->shortcutFolder && !shortcuts) ShortcutThread(in);  // no thread: here and now
+    if (planned) {
+        ProgressTick();  // folder
+        ProgressTick();  // first shortcut
+        ProgressTick();  // second shortcut
+    }
     if (shortcuts) {
         WaitForSingleObject(shortcuts, INFINITE);
         CloseHandle(shortcuts);
     }
+    if (!planned) return result;
     if (result == InstallResult::Ok) result = Register(in);
     ProgressTick();
     return result;
@@ -318,8 +333,23 @@ InstallResult RunInstallation() {
     return result;
 }
 
+HANDLE StartInstallWorker() {
+    if (!startGate) startGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!startGate) return nullptr;
+    ResetEvent(startGate);
+    return CreateThread(nullptr, 0, InstallWorker, nullptr, 0, nullptr);
+}
+
+void ReleaseInstallWorker(bool proceed) {
+    startProceeds = proceed;
+    if (startGate) SetEvent(startGate);
+}
+
 DWORD WINAPI InstallWorker(void*) {
     InstallResult result = RunInstallation();
+    // A plan that failed changed nothing and did not wait: the window that takes
+    // the result may not be there yet.
+    WorkerReleased();
     // The result must arrive: the window cannot close before it has.
     while (!PostMessageA(InstallerWindow, InstallationDoneMessage, (WPARAM)result, 0) && IsWindow(InstallerWindow))
         Sleep(RepostPauseMs);

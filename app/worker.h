@@ -13,6 +13,11 @@ InstallResult RunInstallation();
 // two threads never fill the text cache at the same time.
 void PrepareInstallation();
 
+// The installation's thread. What it reads and prepares (the plan, COM) goes on
+// at once; its first change waits for ReleaseInstallWorker: true once the session
+// is held, false to end without any change. Null when it cannot start.
+HANDLE StartInstallWorker();
+void ReleaseInstallWorker(bool proceed);
 // The thread routine: runs the installation, then posts its result to the
 // installer window (InstallationDoneMessage, the result in wParam) and ends with
 // the result as its exit code.

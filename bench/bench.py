@@ -190,11 +190,12 @@ def main():
     install = median_of(RUNS, 'install', 'install', win(SETUP))
     row('interactive install vs its designed time', install, DESIGN_PAUSES_MS, 'ms', '<= 1.05 x design',
         install <= 1.05 * DESIGN_PAUSES_MS)
-    notes.append('interactive install %.1f ms (target %.1f): the designed pauses %d ms, their overshoot %.2f ms each '
-                 '(%.1f ms over 22), 22 progress steps sent to the window %.2f ms each (%.1f ms), the three files '
-                 '%.1f ms, the rest (folder, shortcuts, registry, page changes, the final pause\'s overshoot) %.1f ms'
-                 % (install, 1.05 * DESIGN_PAUSES_MS, DESIGN_PAUSES_MS, tick - 20, 22 * (tick - 20), step, 22 * step,
-                    e('ours'), install - DESIGN_PAUSES_MS - 22 * (tick - 20) - 22 * step - e('ours')))
+    notes.append('interactive install %.1f ms (target %.1f): the designed pauses %d ms, each counted from the step '
+                 'before, so the work of a step (the files %.1f ms in all, 22 progress steps sent to the window %.2f '
+                 'ms each) waits inside its pause; over the design %.1f ms: the pauses\' overshoot %.2f ms each '
+                 '(%.1f ms over 22), the rest (work longer than its pause, the page changes) %.1f ms'
+                 % (install, 1.05 * DESIGN_PAUSES_MS, DESIGN_PAUSES_MS, e('ours'), step, install - DESIGN_PAUSES_MS,
+                    tick - 20, 22 * (tick - 20), install - DESIGN_PAUSES_MS - 22 * (tick - 20)))
 
     row('extraction: ExtractPayload vs inflate+write+flush', e('ours'), e('bare'), 'ms', '<= 1.10 x bare',
         e('ours') <= 1.10 * e('bare'))

@@ -89,12 +89,17 @@ BOOL WINAPI TimedSetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLA
 int Extract(const char* setup, const char* dir, int reps) {
     ModuleInstance = LoadLibraryExA(setup, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!ModuleInstance) return 1;
+    // A designed pause as the progress bar's steps make it, overshoot and all.
     std::vector<double> ticks;
+    BeginDesignedPauses();
     for (int i = 0; i < reps; ++i) {
         double t0 = Now();
         ProgressTick();
         ticks.push_back(Now() - t0);
     }
+    // The designed pauses count from the step before, so they would take in the
+    // work they wait beside: extraction is timed as a silent run makes it, without them.
+    SilentInstallation = true;
     realWriteFile = HookImport("kernel32.dll", "WriteFile", (void*)TimedWriteFile);
     realFlushFileBuffers = HookImport("kernel32.dll", "FlushFileBuffers", (void*)TimedFlushFileBuffers);
     realSetFileInformationByHandle =
@@ -111,8 +116,7 @@ int Extract(const char* setup, const char* dir, int reps) {
             fileCalls = {};
             double t0 = Now();
             if (ExtractPayload(path, id) != InstallResult::Ok) return 2;
-            // The five progress steps pause by design; they are not extraction.
-            ours.push_back(Now() - t0 - 5 * Median(ticks));
+            ours.push_back(Now() - t0);
             write.push_back(fileCalls.write);
             flush.push_back(fileCalls.flush);
             move.push_back(fileCalls.move);
@@ -154,6 +158,7 @@ int Extract(const char* setup, const char* dir, int reps) {
     HookImport("kernel32.dll", "WriteFile", realWriteFile);
     HookImport("kernel32.dll", "FlushFileBuffers", realFlushFileBuffers);
     HookImport("kernel32.dll", "SetFileInformationByHandle", realSetFileInformationByHandle);
+    SilentInstallation = false;
     printf("extract_ours %.3f\nextract_bare %.3f\ntick %.3f\n", oursTotal, bareTotal, Median(ticks));
     printf("extract_bare_flush %.3f\n", bareFlushTotal);
     printf("extract_inflate %.3f\nextract_bare_write %.3f\nextract_write %.3f\nextract_flush %.3f\nextract_move %.3f\n",

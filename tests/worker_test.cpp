@@ -574,19 +574,23 @@ TEST_F(Worker, InstallsEverythingAndCallsTheShellOnlyWithRedirectionOn) {
     ExpectUninstallEntry();
     EXPECT_EQ(SoundLibraryUses(), 1);
 
-    // The folder is looked up while planning; the shortcut thread starts COM, makes
-    // one link object to warm it, then one for each shortcut. None of them with the
-    // redirection off; the switch is off only around the system directory's files,
-    // each time turned on again (or refused throughout, on a 32-bit system).
-    std::vector<std::string> shell, switches;
+    // The folder is looked up once while planning; meanwhile the shortcut thread
+    // starts COM, makes one link object to warm it, then one for each shortcut.
+    // None of them with the redirection off; the switch is off only around the
+    // system directory's files, each time turned on again (or refused throughout,
+    // on a 32-bit system).
+    std::vector<std::string> com, switches;
+    int folderLookUps = 0;
     for (const Event& e : events) {
         bool isSwitch = e.what == "disable" || e.what == "revert" || e.what == "disable refused";
-        (isSwitch ? switches : shell).push_back(e.what);
+        if (isSwitch) switches.push_back(e.what);
+        else if (e.what == "SHGetSpecialFolderPathW") ++folderLookUps;
+        else com.push_back(e.what);
         if (!isSwitch) EXPECT_FALSE(e.redirectionOff) << e.what << " with the redirection off";
     }
-    EXPECT_EQ(shell, (std::vector<std::string>{"SHGetSpecialFolderPathW", "CoInitialize", "CoCreateInstance",
-                                               "CoInitialize", "CoCreateInstance", "CoInitialize",
-                                               "CoCreateInstance"}));
+    EXPECT_EQ(folderLookUps, 1);
+    EXPECT_EQ(com, (std::vector<std::string>{"CoInitialize", "CoCreateInstance", "CoInitialize", "CoCreateInstance",
+                                             "CoInitialize", "CoCreateInstance"}));
     if (realSwitch.disable) {
         ASSERT_FALSE(switches.empty());
         for (size_t i = 0; i < switches.size(); ++i)
