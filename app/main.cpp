@@ -1,6 +1,5 @@
 #include <windows.h>
 #include <sddl.h>
-#include <shellapi.h>
 #include "install_log.h"
 #include "installation_names.h"
 #include "installer_state.h"
@@ -90,7 +89,7 @@ bool Start(const Switches& s, WCHAR* const* arguments, DWORD* exitCode) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     ModuleInstance = instance;
     int count = 0;
-    WCHAR** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    WCHAR** arguments = SplitCommandLine(GetCommandLineW(), &count);
     if (!arguments) return ERROR_NOT_ENOUGH_MEMORY;
     Switches s;
     ParseSwitches(&s, count, arguments);

@@ -63,6 +63,55 @@ bool Understood(Switches* s, const WCHAR* argument) {
 
 }  // namespace
 
+WCHAR** SplitCommandLine(const WCHAR* line, int* count) {
+    int length = lstrlenW(line);
+    // Each argument takes a character and a separator at least; the program's name may be empty.
+    int slots = length / 2 + 2;
+    WCHAR** arguments = (WCHAR**)LocalAlloc(LMEM_FIXED, slots * sizeof(WCHAR*) + (length + slots) * sizeof(WCHAR));
+    if (!arguments) return nullptr;
+    WCHAR* out = (WCHAR*)(arguments + slots);
+    const WCHAR* p = line;
+    int n = 0;
+    arguments[n++] = out;
+    if (*p == L'"') {
+        for (++p; *p && *p != L'"';) *out++ = *p++;
+        if (*p) ++p;
+    } else {
+        while (*p && *p != L' ' && *p != L'\t') *out++ = *p++;
+    }
+    *out++ = 0;
+    for (;;) {
+        while (*p == L' ' || *p == L'\t') ++p;
+        if (!*p) break;
+        arguments[n++] = out;
+        bool quoted = false;
+        while (*p && (quoted || (*p != L' ' && *p != L'\t'))) {
+            if (*p != L'\\' && *p != L'"') {
+                *out++ = *p++;
+                continue;
+            }
+            int slashes = 0;
+            while (*p == L'\\') ++slashes, ++p;
+            if (*p != L'"') {
+                while (slashes--) *out++ = L'\\';
+                continue;
+            }
+            for (int i = 0; i < slashes / 2; ++i) *out++ = L'\\';
+            ++p;
+            if (slashes % 2) *out++ = L'"';
+            else if (quoted && *p == L'"') {
+                *out++ = *p++;
+                quoted = false;
+            } else {
+                quoted = !quoted;
+            }
+        }
+        *out++ = 0;
+    }
+    *count = n;
+    return arguments;
+}
+
 void ParseSwitches(Switches* s, int count, WCHAR* const* arguments) {
     *s = Switches{};
     for (int i = 1; i < count; ++i)

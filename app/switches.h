@@ -19,6 +19,14 @@ struct Switches {
     bool suppressMessageBoxes;  // /SUPPRESSMSGBOXES: accepted, no box is shown without a window
 };
 
-// arguments[0] is the program, as CommandLineToArgvW gives it. When two modes are
+// The command line split into its arguments as CommandLineToArgvW splits it, in
+// one block of the local heap (LocalFree frees it), without loading the shell:
+// the program's name first, to its closing quote or the first space or tab; then
+// each argument to a space or tab outside quotes, where 2n backslashes before a
+// quote are n and the quote opens or closes, 2n + 1 are n and a quote, and two
+// quotes inside quotes are one, which closes them. Null when memory is short.
+WCHAR** SplitCommandLine(const WCHAR* line, int* count);
+
+// arguments[0] is the program, as SplitCommandLine gives it. When two modes are
 // asked for, the quieter one holds.
 void ParseSwitches(Switches* s, int count, WCHAR* const* arguments);

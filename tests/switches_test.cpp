@@ -60,7 +60,7 @@ TEST(Switches, TableOfCommandLines) {
     for (const Case& c : cases) {
         std::wstring line = std::wstring(L"setup.exe ") + c.commandLine;
         int count = 0;
-        WCHAR** arguments = CommandLineToArgvW(line.c_str(), &count);
+        WCHAR** arguments = SplitCommandLine(line.c_str(), &count);
         ASSERT_NE(arguments, nullptr);
         Switches s;
         ParseSwitches(&s, count, arguments);
@@ -76,6 +76,41 @@ TEST(Switches, TableOfCommandLines) {
         EXPECT_EQ(s.noRestart, c.noRestart);
         EXPECT_EQ(s.suppressMessageBoxes, c.suppressBoxes);
         LocalFree(arguments);
+    }
+}
+
+// Split as the shell splits it: the shell's own function is the reference.
+TEST(Switches, SplitsTheCommandLineAsTheShellDoes) {
+    const WCHAR* const lines[] = {
+        L"setup.exe",
+        L"setup.exe /S",
+        L"\"C:\\Program Files\\setup.exe\" /S /LOG",
+        L"\"C:\\a b\\setup.exe\"/S",
+        L"C:\\x\\setup.exe   \t /S\t/passive   ",
+        L"setup.exe \"/LOG=C:\\my logs\\a b.log\" /S",
+        L"setup.exe /LOG=\"C:\\my logs\\a.log\"",
+        L"setup.exe a\\\\b c\\\\\\\"d \\\\\"e f\"",
+        L"setup.exe \"a\\\\\" b",
+        L"setup.exe \"\"",
+        L"setup.exe \"\" \"\"\"\" x",
+        L"setup.exe \"a\"\"b\" \"c\"\"\"d\"",
+        L"setup.exe \"a\"\"b c\" d \"\"\"\"\"\" x \"a\"\"\" b",
+        L"setup.exe a\"b c\"d",
+        L"setup.exe \\\\server\\share\\ \"end\\\\\"",
+        L"setup.exe \"unclosed quote and more",
+        L"\"unclosed program",
+        L"setup.exe -log=\u010De\u0161tina.log \u00FA",
+    };
+    for (const WCHAR* line : lines) {
+        SCOPED_TRACE(testing::Message() << "command line: " << testing::PrintToString(std::wstring(line)));
+        int expectedCount = 0, count = -1;
+        WCHAR** expected = CommandLineToArgvW(line, &expectedCount);
+        WCHAR** split = SplitCommandLine(line, &count);
+        ASSERT_TRUE(expected && split);
+        ASSERT_EQ(count, expectedCount);
+        for (int i = 0; i < count; ++i) EXPECT_EQ(std::wstring(split[i]), std::wstring(expected[i])) << i;
+        LocalFree(expected);
+        LocalFree(split);
     }
 }
 
