@@ -1,5 +1,4 @@
 #include "main_window.h"
-#include <shellapi.h>
 #include "accessible.h"
 #include "frame_tracker.h"
 #include "gdi_guard.h"
@@ -115,6 +114,10 @@ HBITMAP LoadPicture(int id) {
     return (HBITMAP)LoadImageA(ModuleInstance, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
 }
 
+void OpenHomePage(HWND w) {
+    if (ShellFunctions* shell = SystemShell()) shell->shellExecute(w, "open", ProductHomePage, nullptr, nullptr, SW_SHOWMAXIMIZED);
+}
+
 LRESULT OnCreate(HWND w) {
     Init(&InstallerFrame, w);
     SetMetrics(&InstallerFrame, 0, FrameCaptionHeight, 0);
@@ -200,7 +203,7 @@ LRESULT OnCommand(HWND w, WPARAM wp) {
     switch (LOWORD(wp)) {
     case BackId:
     case ForwardId: OnWizardButton(LOWORD(wp)); break;
-    case HomePageId: ShellExecuteA(w, "open", ProductHomePage, nullptr, nullptr, SW_SHOWMAXIMIZED); break;
+    case HomePageId: OpenHomePage(w); break;
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include "safe_files.h"
+#include "system_library.h"
 
 namespace {
 const CLSID ShellLinkClass = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -22,38 +23,42 @@ void Describe(IShellLinkW* link, const ShortcutSpec* spec) {
 }  // namespace
 
 void PrepareShortcuts() {
+    ShellFunctions* shell = SystemShell();
     IUnknown* link = nullptr;
-    if (SUCCEEDED(CoCreateInstance(ShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, ShellLinkWInterface, (void**)&link)))
+    if (shell && SUCCEEDED(shell->coCreateInstance(ShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, ShellLinkWInterface,
+                                                   (void**)&link)))
         link->Release();
 }
 
 HRESULT ShortcutBytes(const ShortcutSpec* spec, HGLOBAL* bytes, DWORD* length) {
     *bytes = nullptr;
     *length = 0;
+    ShellFunctions* shell = SystemShell();
+    if (!shell) return E_NOINTERFACE;
     // Only a successful call (S_OK or S_FALSE) is to be paired; after a failure, such as a thread
     // already in the multithreaded apartment, COM may still serve the thread, so go on.
-    HRESULT com = CoInitialize(nullptr);
+    HRESULT com = shell->coInitialize(nullptr);
     IShellLinkW* link = nullptr;
     HRESULT result =
-        CoCreateInstance(ShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, ShellLinkWInterface, (void**)&link);
+        shell->coCreateInstance(ShellLinkClass, nullptr, CLSCTX_INPROC_SERVER, ShellLinkWInterface, (void**)&link);
     if (SUCCEEDED(result)) {
         Describe(link, spec);
         IPersistStream* persist = nullptr;
         IStream* stream = nullptr;
         result = link->QueryInterface(PersistStreamInterface, (void**)&persist);
-        if (SUCCEEDED(result)) result = CreateStreamOnHGlobal(nullptr, FALSE, &stream);
+        if (SUCCEEDED(result)) result = shell->createStreamOnHGlobal(nullptr, FALSE, &stream);
         if (SUCCEEDED(result)) result = persist->Save(stream, TRUE);
         ULARGE_INTEGER end = {};
         LARGE_INTEGER none = {};
         if (SUCCEEDED(result)) result = stream->Seek(none, STREAM_SEEK_CUR, &end);
-        if (SUCCEEDED(result)) result = GetHGlobalFromStream(stream, bytes);
+        if (SUCCEEDED(result)) result = shell->getHGlobalFromStream(stream, bytes);
         if (stream) stream->Release();
         if (persist) persist->Release();
         link->Release();
         if (SUCCEEDED(result)) *length = end.LowPart;
         else if (*bytes) GlobalFree(*bytes), *bytes = nullptr;
     }
-    if (SUCCEEDED(com)) CoUninitialize();
+    if (SUCCEEDED(com)) shell->coUninitialize();
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "shared_count.h"
 #include "shortcut.h"
 #include "strings.h"
+#include "system_library.h"
 #include "transaction.h"
 
 namespace {
@@ -110,7 +111,8 @@ bool FolderAndName(WCHAR* out, UINT(WINAPI* folder)(LPWSTR, UINT), const WCHAR* 
 // link, no shortcuts are made. False only when the plan is full.
 bool PlanShortcuts(Installation* in) {
     WCHAR folder[MAX_PATH] = L"";
-    if (!SHGetSpecialFolderPathW(nullptr, folder, CSIDL_COMMON_PROGRAMS, FALSE) || !folder[0] ||
+    ShellFunctions* shell = SystemShell();
+    if (!shell || !shell->getSpecialFolderPath(nullptr, folder, CSIDL_COMMON_PROGRAMS, FALSE) || !folder[0] ||
         !Append(folder, QCI_WIDE(QCI_SHORTCUT_FOLDER)) || ThroughLink(folder))
         return true;
     WCHAR paths[Links][MAX_PATH];
@@ -198,12 +200,13 @@ void MakeShortcut(Installation* in, unsigned i) {
 // optional: where they cannot be made, there are none.
 DWORD WINAPI ShortcutThread(void* installation) {
     Installation* in = (Installation*)installation;
-    HRESULT com = CoInitialize(nullptr);
+    ShellFunctions* shell = SystemShell();
+    HRESULT com = shell ? shell->coInitialize(nullptr) : E_NOINTERFACE;
     PrepareShortcuts();
     WaitForSingleObject(in->filesPlaced, INFINITE);
     if (in->filesOk && in->shortcutFolder && MakeFolder(in->shortcutFolder) == InstallResult::Ok)
         for (unsigned i = 0; i < Links; ++i) MakeShortcut(in, i);
-    if (SUCCEEDED(com)) CoUninitialize();
+    if (SUCCEEDED(com)) shell->coUninitialize();
     return 0;
 }
 

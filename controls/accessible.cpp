@@ -2,6 +2,7 @@
 #include <stddef.h>
 #include <oleacc.h>
 #include "progress_bar.h"
+#include "system_library.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool LoadLibraryOnce() {
     if (!library.tried) {
         library.tried = true;
         // The incoming calls of a client in another process need this thread in an apartment.
-        CoInitialize(nullptr);
+        if (ShellFunctions* shell = SystemShell()) shell->coInitialize(nullptr);
         if (HMODULE oleacc = LoadLibraryA("oleacc.dll")) {
             library.createStandard = (CreateStandardFunction)(void*)GetProcAddress(oleacc, "CreateStdAccessibleObject");
             library.resultFromObject = (ResultFromObjectFunction)(void*)GetProcAddress(oleacc, "LresultFromObject");

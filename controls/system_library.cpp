@@ -2,6 +2,47 @@
 
 namespace {
 HMODULE commonControls;
+
+// The libraries and their functions, in the order of ShellFunctions.
+struct ShellLibrary {
+    const char* name;
+    const char* functions;
+};
+const ShellLibrary shellLibraries[] = {
+    {"ole32.dll", "CoInitialize\0CoUninitialize\0CoCreateInstance\0CreateStreamOnHGlobal\0GetHGlobalFromStream\0"},
+    {"shell32.dll", "SHGetSpecialFolderPathW\0ShellExecuteA\0"},
+};
+const unsigned ShellEntries = 7;
+const unsigned LongestLibraryName = 13;  // "\\shell32.dll" and its terminator
+static_assert(sizeof(ShellFunctions) == ShellEntries * sizeof(FARPROC), "one entry a function");
+ShellFunctions shell;
+bool shellFound;
+INIT_ONCE shellOnce = INIT_ONCE_STATIC_INIT;
+
+// By full path from the system directory: known DLLs on every Windows, yet where
+// the search cannot be restricted (Vista) nothing is left to the search.
+HMODULE LoadSystemLibrary(const char* name) {
+    char path[MAX_PATH + LongestLibraryName];
+    UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (!length || length >= MAX_PATH) return nullptr;
+    path[length] = '\\';
+    lstrcpyA(path + length + 1, name);
+    return LoadLibraryA(path);
+}
+
+BOOL CALLBACK FindShell(INIT_ONCE*, void*, void**) {
+    FARPROC* entry = (FARPROC*)&shell;
+    for (const ShellLibrary& l : shellLibraries) {
+        HMODULE library = LoadSystemLibrary(l.name);
+        for (const char* name = l.functions; *name; name += lstrlenA(name) + 1) {
+            *entry = library ? GetProcAddress(library, name) : nullptr;
+            if (!*entry++) return TRUE;
+        }
+    }
+    shellFound = true;
+    return TRUE;
+}
+
 HFONT interfaceFont;
 // The stock GUI font's height at 96 DPI (8 points), which the layout is made for.
 const int LayoutFontHeight = -11;
@@ -11,6 +52,11 @@ void* CommonControlsFunction(const char* name) {
     // Never by full path: that bypasses the manifest's redirection and finds version 5.
     if (!commonControls) commonControls = LoadLibraryA("comctl32.dll");
     return commonControls ? (void*)GetProcAddress(commonControls, name) : nullptr;
+}
+
+ShellFunctions* SystemShell() {
+    InitOnceExecuteOnce(&shellOnce, FindShell, nullptr, nullptr);
+    return shellFound ? &shell : nullptr;
 }
 
 DrawShadowTextFunction FindDrawShadowText() { return (DrawShadowTextFunction)CommonControlsFunction("DrawShadowText"); }

@@ -1,11 +1,27 @@
 // What the control kit takes from the platform's DLLs at run time.
 #pragma once
 #include <windows.h>
+#include <objbase.h>
 
 // A function of the common controls, or null. The library is loaded by name once and
 // kept for the process's life: the program restricts the DLL search before, and by
 // name the manifest's side-by-side version 6 is the one found.
 void* CommonControlsFunction(const char* name);
+
+// The shell's and COM's functions, loaded from the system directory on first use:
+// the first page needs neither. A test may replace an entry to watch the calls.
+struct ShellFunctions {
+    HRESULT(WINAPI* coInitialize)(LPVOID);
+    void(WINAPI* coUninitialize)();
+    HRESULT(WINAPI* coCreateInstance)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
+    HRESULT(WINAPI* createStreamOnHGlobal)(HGLOBAL, BOOL, LPSTREAM*);
+    HRESULT(WINAPI* getHGlobalFromStream)(LPSTREAM, HGLOBAL*);
+    BOOL(WINAPI* getSpecialFolderPath)(HWND, LPWSTR, int, BOOL);
+    HINSTANCE(WINAPI* shellExecute)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+};
+// Every one of them, or null when a library or a function is missing. Safe from
+// any thread.
+ShellFunctions* SystemShell();
 
 // The common controls' shadowed text: version 5 lacks it.
 typedef int(WINAPI* DrawShadowTextFunction)(HDC, LPCWSTR, UINT, RECT*, DWORD, COLORREF, COLORREF, int, int);

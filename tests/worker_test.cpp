@@ -9,6 +9,7 @@
 #include "redirection.h"
 #include "resource_ids.h"
 #include "strings.h"
+#include "system_library.h"
 #include "test_support.h"
 #include "transaction.h"
 #include "worker.h"
@@ -303,20 +304,19 @@ BOOL WINAPI RecordRevert(void* previous) {
     return realSwitch.revert(previous);
 }
 
-void* realCoInitialize;
-void* realCoCreateInstance;
-void* realShellFolder;
+// The shell's and COM's calls, through the table they are found in at run time.
+ShellFunctions realShell;
 HRESULT WINAPI RecordCoInitialize(void* reserved) {
     Note("CoInitialize");
-    return ((HRESULT(WINAPI*)(void*))realCoInitialize)(reserved);
+    return realShell.coInitialize(reserved);
 }
 HRESULT WINAPI RecordCoCreateInstance(REFCLSID c, IUnknown* o, DWORD x, REFIID i, void** out) {
     Note("CoCreateInstance");
-    return ((HRESULT(WINAPI*)(REFCLSID, IUnknown*, DWORD, REFIID, void**))realCoCreateInstance)(c, o, x, i, out);
+    return realShell.coCreateInstance(c, o, x, i, out);
 }
 BOOL WINAPI RecordShellFolder(HWND owner, LPWSTR path, int folder, BOOL create) {
     Note("SHGetSpecialFolderPathW");
-    return ((BOOL(WINAPI*)(HWND, LPWSTR, int, BOOL))realShellFolder)(owner, path, folder, create);
+    return realShell.getSpecialFolderPath(owner, path, folder, create);
 }
 
 // The pauses the worker makes, on a clock of the test's that only its Sleep moves:
@@ -555,15 +555,15 @@ TEST_F(Worker, InstallsEverythingAndCallsTheShellOnlyWithRedirectionOn) {
     RedirectionSwitch* s = FileSystemRedirection();
     realSwitch = *s;
     if (s->disable) *s = {RecordDisable, RecordRevert};
-    realCoInitialize = HookImport("ole32.dll", "CoInitialize", (void*)RecordCoInitialize);
-    realCoCreateInstance = HookImport("ole32.dll", "CoCreateInstance", (void*)RecordCoCreateInstance);
-    realShellFolder = HookImport("shell32.dll", "SHGetSpecialFolderPathW", (void*)RecordShellFolder);
-    ASSERT_TRUE(realCoInitialize && realCoCreateInstance && realShellFolder);
+    ShellFunctions* shell = SystemShell();
+    ASSERT_NE(shell, nullptr);
+    realShell = *shell;
+    shell->coInitialize = RecordCoInitialize;
+    shell->coCreateInstance = RecordCoCreateInstance;
+    shell->getSpecialFolderPath = RecordShellFolder;
     events.clear();
     InstallResult result = RunWorker();
-    HookImport("ole32.dll", "CoInitialize", realCoInitialize);
-    HookImport("ole32.dll", "CoCreateInstance", realCoCreateInstance);
-    HookImport("shell32.dll", "SHGetSpecialFolderPathW", realShellFolder);
+    *shell = realShell;
     *s = realSwitch;
 
     EXPECT_EQ(result, InstallResult::Ok);

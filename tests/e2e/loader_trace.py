@@ -34,6 +34,12 @@ PRELOADED = ['version', 'cryptbase', 'ntmarta', 'userenv', 'dwmapi', 'apphelp', 
 OTHERS = {
     'comctl32.dll': 'by name, after the restriction: the manifest redirects it to the side-by-side version 6',
     'oleaut32.dll': 'a known DLL, imported by propsys and oleacc',
+    'ole32.dll': 'a known DLL, loaded by full path when the installation starts',
+    'shell32.dll': 'a known DLL, loaded by full path when the installation starts',
+    'rpcrt4.dll': 'a known DLL, imported by ole32',
+    'shlwapi.dll': 'a known DLL, imported by shell32',
+    'combase.dll': "imported by Wine's ole32; a known DLL on Windows 8 and later, whose ole32 imports it",
+    'shcore.dll': "imported by Wine's shell32; a known DLL on Windows 8 and later, whose shell32 imports it",
     'winex11.drv': "Wine's display driver, which Wine's user32 loads; not part of Windows",
 }
 COMMON_CONTROLS_6 = re.compile(r'\\winsxs\\x86_microsoft\.windows\.common-controls_6595b64144ccf1df_6\.0\.[^\\]*\\comctl32\.dll$',
