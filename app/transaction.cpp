@@ -521,9 +521,10 @@ void Commit(Transaction* t) {
         // earlier run left aside is first put back and then kept aside again.
         if (s->kind == StepFile && !s->deferred && KeptAsideName(aside, s->path)) {
             NativePaths native(aside);
-            // A replaced program that is still running goes when Windows starts again.
-            if (KindOfName(aside) == NameFile && RemoveName(aside))
-                MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            // Placing cleared the name of anything else, so what stands there is ours
+            // (RemoveName refuses a link). A replaced program that is still running
+            // goes when Windows starts again.
+            if (RemoveName(aside)) MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         }
         Forget(s);
     }
