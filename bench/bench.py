@@ -147,6 +147,10 @@ def main():
                  '; code and data aim 32768: %s' % ('met' if code_data <= 32768 else 'missed by %d B' % (code_data - 32768)))
     if code_data > 32768:  # the target, or the aim, missed: what remains
         notes.append(code_data_breakdown(code_data))
+    notes.append('512-byte steps, each section: ' + ', '.join(
+        '%s %d B into its last step (%d fewer saves 512; %d more costs nothing)'
+        % (name, used - (raw - 512), used - (raw - 512), raw - used)
+        for name, (raw, used) in code_data_bytes.sections(SETUP).items() if name != '.rsrc' and raw))
     saving = 1 - stream_bytes / level9_bytes
     row('payload streams: zopfli vs zlib -9', stream_bytes, level9_bytes, 'B',
         '>= 4%% smaller (%.1f%%)' % (saving * 100), saving >= 0.04)
