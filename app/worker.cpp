@@ -76,14 +76,15 @@ struct Installation {
     bool filesOk;
 };
 
-// The worker's start gate: set once the session is held and the worker may change
-// the machine, or must end without a change. Without a gate (RunInstallation called
-// on its own) the worker goes on at once. Made once, kept for the process.
+// The start gate of a worker that StartInstallWorker started: set once the session
+// is held and the worker may change the machine, or must end without a change.
+// Any other run (RunInstallation called on its own) goes on at once. The event is
+// made once and kept for the process.
 HANDLE startGate;
-volatile LONG startProceeds;
+volatile LONG startGated, startProceeds;
 
 bool WorkerReleased() {
-    if (!startGate) return true;
+    if (!startGated) return true;
     WaitForSingleObject(startGate, INFINITE);
     return startProceeds != 0;
 }
@@ -340,7 +341,10 @@ HANDLE StartInstallWorker() {
     if (!startGate) startGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!startGate) return nullptr;
     ResetEvent(startGate);
-    return CreateThread(nullptr, 0, InstallWorker, nullptr, 0, nullptr);
+    startGated = 1;
+    HANDLE thread = CreateThread(nullptr, 0, InstallWorker, nullptr, 0, nullptr);
+    if (!thread) startGated = 0;
+    return thread;
 }
 
 void ReleaseInstallWorker(bool proceed) {
@@ -353,6 +357,7 @@ DWORD WINAPI InstallWorker(void*) {
     // A plan that failed changed nothing and did not wait: the window that takes
     // the result may not be there yet.
     WorkerReleased();
+    startGated = 0;
     // The result must arrive: the window cannot close before it has.
     while (!PostMessageA(InstallerWindow, InstallationDoneMessage, (WPARAM)result, 0) && IsWindow(InstallerWindow))
         Sleep(RepostPauseMs);

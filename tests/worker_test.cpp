@@ -626,6 +626,39 @@ TEST_F(Worker, AFailureLeavesEveryPlaceAsItWas) {
     RemoveDirectoryA(uninstaller.c_str());
 }
 
+// Started before its window exists, the worker plans but changes nothing until it
+// is released: let go with false it ends so, with true it installs.
+volatile LONG changesSeen;  // from the worker and its shortcut thread
+void CountChange(unsigned) { InterlockedIncrement(&changesSeen); }
+
+TEST_F(Worker, ChangesNothingUntilItIsReleased) {
+    InstallEarlierVersion();
+    Machine before = Look();
+    for (bool proceed : {false, true}) {
+        SCOPED_TRACE(proceed ? "released to go on" : "released to end");
+        changesSeen = 0;
+        BeforeChange = CountChange;
+        HANDLE thread = StartInstallWorker();
+        ASSERT_NE(thread, nullptr);
+        EXPECT_EQ(WaitForSingleObject(thread, 500), (DWORD)WAIT_TIMEOUT) << "it waits at the gate";
+        EXPECT_EQ(changesSeen, 0);
+        EXPECT_EQ(Names(Differences(before, Look())), "nothing");
+        ReleaseInstallWorker(proceed);
+        while (MsgWaitForMultipleObjects(1, &thread, FALSE, 20000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) PumpPending();
+        DWORD code = 99;
+        GetExitCodeThread(thread, &code);
+        CloseHandle(thread);
+        BeforeChange = nullptr;
+        PumpPending();
+        EXPECT_EQ((InstallResult)code, proceed ? InstallResult::Ok : InstallResult::NoMemory);
+        if (!proceed) EXPECT_EQ(Names(Differences(before, Look())), "nothing");
+        else EXPECT_GT(changesSeen, 0);
+    }
+    ExpectInstalledFiles();
+    ExpectNoLeftovers();
+    EXPECT_EQ(RunWorker(), InstallResult::Ok) << "a run of its own is not held at the gate";
+}
+
 // A registry value that cannot be written, once the files and shortcuts are in
 // place: the access page, and the rollback takes the shortcuts and their folder
 // away before the files, last first.
