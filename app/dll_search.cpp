@@ -1,5 +1,6 @@
 #include "dll_search.h"
 #include <windows.h>
+#include "system_library.h"
 #include "windows_version.h"
 
 namespace {
@@ -11,19 +12,12 @@ const DWORD SearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 // Once one is loaded by full path, a load by name finds it and searches nothing. A DLL's
 // own imports are looked up by name, so what others import comes first.
 // Never comctl32: by name it is redirected to the manifest's version 6, by path it is not.
+// Without an extension the loader adds ".dll".
 const char Preloaded[] =
     "version\0cryptbase\0ntmarta\0userenv\0dwmapi\0apphelp\0setupapi\0propsys\0uxtheme\0oleacc\0clbcatq\0";
-const UINT LongestName = 10;
 
 void PreloadSystemLibraries() {
-    char path[MAX_PATH + LongestName];
-    UINT length = GetSystemDirectoryA(path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return;
-    path[length++] = '\\';
-    for (const char* name = Preloaded; *name; name += lstrlenA(name) + 1) {
-        lstrcpyA(path + length, name);  // without an extension the loader adds ".dll"
-        LoadLibraryA(path);
-    }
+    for (const char* name = Preloaded; *name; name += lstrlenA(name) + 1) LoadSystemLibrary(name);
 }
 }  // namespace
 

@@ -13,22 +13,12 @@ const ShellLibrary shellLibraries[] = {
     {"shell32.dll", "SHGetSpecialFolderPathW\0ShellExecuteA\0"},
 };
 const unsigned ShellEntries = 7;
-const unsigned LongestLibraryName = 13;  // "\\shell32.dll" and its terminator
+const unsigned LongestLibraryName = 13;  // "\\shell32.dll" and its terminator, the longest loaded so
 static_assert(sizeof(ShellFunctions) == ShellEntries * sizeof(FARPROC), "one entry a function");
 ShellFunctions shell;
 bool shellFound;
 INIT_ONCE shellOnce = INIT_ONCE_STATIC_INIT;
 
-// By full path from the system directory: known DLLs on every Windows, yet where
-// the search cannot be restricted (Vista) nothing is left to the search.
-HMODULE LoadSystemLibrary(const char* name) {
-    char path[MAX_PATH + LongestLibraryName];
-    UINT length = GetSystemDirectoryA(path, MAX_PATH);
-    if (!length || length >= MAX_PATH) return nullptr;
-    path[length] = '\\';
-    lstrcpyA(path + length + 1, name);
-    return LoadLibraryA(path);
-}
 
 BOOL CALLBACK FindShell(INIT_ONCE*, void*, void**) {
     FARPROC* entry = (FARPROC*)&shell;
@@ -47,6 +37,15 @@ HFONT interfaceFont;
 // The stock GUI font's height at 96 DPI (8 points), which the layout is made for.
 const int LayoutFontHeight = -11;
 }  // namespace
+
+HMODULE LoadSystemLibrary(const char* name) {
+    char path[MAX_PATH + LongestLibraryName];
+    UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (!length || length >= MAX_PATH || lstrlenA(name) >= (int)LongestLibraryName - 1) return nullptr;
+    path[length] = '\\';
+    lstrcpyA(path + length + 1, name);
+    return LoadLibraryA(path);
+}
 
 void* CommonControlsFunction(const char* name) {
     // Never by full path: that bypasses the manifest's redirection and finds version 5.

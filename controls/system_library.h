@@ -3,6 +3,10 @@
 #include <windows.h>
 #include <objbase.h>
 
+// A system DLL by its full path in the system directory, nothing left to the search:
+// name is at most 11 characters. Null when it cannot be loaded.
+HMODULE LoadSystemLibrary(const char* name);
+
 // A function of the common controls, or null. The library is loaded by name once and
 // kept for the process's life: the program restricts the DLL search before, and by
 // name the manifest's side-by-side version 6 is the one found.
