@@ -394,7 +394,7 @@ InstallResult MakeFolder(Step* s) {
     if (kind != NameAbsent || ThroughLink(s->path)) return InstallResult::AccessDenied;
     Changing();
     if (!CreateDirectoryW(s->path, nullptr)) return Failed("Cannot make folder", s->path, GetLastError());
-    if (KindOfName(s->path) != NameFolder) return Failed("Not a folder after making it", s->path, ERROR_CANT_ACCESS_FILE);
+    if (KindOfName(s->path) != NameFolder) return Failed("Not a folder once made", s->path, ERROR_CANT_ACCESS_FILE);
     LogLine(TransactionLog, "Made folder: %s", s->path);
     return InstallResult::Ok;
 }
@@ -552,7 +552,7 @@ InstallResult Rollback(Transaction* t) {
         t->count = kept;
         DWORD saved = t->journal[0] ? SaveJournal(t) : ERROR_SUCCESS;
         if (saved) LogFailure(TransactionLog, "Cannot keep the journal", t->journal, saved);
-        else LogLine(TransactionLog, "Rolled back but for %u steps, kept in the journal for the next run", kept);
+        else LogLine(TransactionLog, "Rolled back but for %u steps, kept in the journal", kept);
         return ResultOfError(first);
     }
     // A folder the run made that holds the journal can go only without it: the
