@@ -33,8 +33,10 @@ def group_of(output, source):
     for folder in ('app', 'controls', 'frame'):
         if '/%s/' % folder in name or name.startswith(folder + '/'):
             return folder + '/'
-    if 'libqci_core.a(' in name:
+    if re.search(r'libqci_(core|shared)\.a\(', name):
         return 'app/'  # only by file name in the archive: app/ unless the caller says otherwise
+    if 'libqci_controls.a(' in name:
+        return 'controls/'  # controls/ and frame/: the caller tells them apart
     return "compiler's and runtime's libraries"
 
 
@@ -75,7 +77,7 @@ def breakdown(map_path, folders=None):
         if not size or not address:
             continue
         g = group_of(output, source)
-        member = re.search(r'libqci_core\.a\(([^)]+)\.obj\)', source)
+        member = re.search(r'libqci_(?:core|shared|controls)\.a\(([^)]+)\.obj\)', source)
         if member and member.group(1) in folders:
             g = folders[member.group(1)]
         groups[g][output] = groups[g].get(output, 0) + size
