@@ -188,29 +188,6 @@ std::string Names(const std::vector<Place>& places) {
     return out.empty() ? "nothing" : out;
 }
 
-// The shortcut as the shell's link object reads it back, in wide characters.
-struct WideLink {
-    std::wstring path, description, iconPath;
-    int iconIndex = -1;
-};
-HRESULT ReadWideLink(const std::wstring& file, WideLink* out) {
-    IShellLinkW* link = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, (void**)&link);
-    if (FAILED(hr)) return hr;
-    IPersistFile* persist = nullptr;
-    hr = link->QueryInterface(IID_IPersistFile, (void**)&persist);
-    if (SUCCEEDED(hr)) hr = persist->Load(file.c_str(), STGM_READ);
-    if (SUCCEEDED(hr)) {
-        WCHAR buf[1024];
-        buf[0] = 0, link->GetPath(buf, 1024, nullptr, 0), out->path = buf;
-        buf[0] = 0, link->GetDescription(buf, 1024), out->description = buf;
-        buf[0] = 0, link->GetIconLocation(buf, 1024, &out->iconIndex), out->iconPath = buf;
-    }
-    if (persist) persist->Release();
-    link->Release();
-    return hr;
-}
-
 // --- A child run of this program: the installation, ended by a kill at one of its
 // changes, or the recovery that the next run of setup.exe makes first. ---
 
@@ -465,8 +442,8 @@ protected:
             {IDS_UNINSTALLER_LINK_NAME, IDS_UNINSTALLER_LINK_TEXT, uninstaller}};
         for (auto& l : links) {
             SCOPED_TRACE(LoadUiString(l.name));
-            WideLink info;
-            ASSERT_TRUE(SUCCEEDED(ReadWideLink(Link(l.name), &info)));
+            ShellLinkInfo info;
+            ASSERT_TRUE(SUCCEEDED(ReadShellLink(Link(l.name), &info)));
             EXPECT_EQ(lstrcmpiW(info.path.c_str(), l.target.c_str()), 0) << Narrow(info.path);
             EXPECT_TRUE(info.description == UiText(l.text)) << Narrow(info.description);
             EXPECT_EQ(lstrcmpiW(info.iconPath.c_str(), l.target.c_str()), 0) << Narrow(info.iconPath);
