@@ -522,8 +522,10 @@ void Commit(Transaction* t) {
         if (s->kind == StepFile && !s->deferred && KeptAsideName(aside, s->path)) {
             NativePaths native(aside);
             // A replaced program that is still running goes when Windows starts again.
-            if (KindOfName(aside) == NameFile && RemoveName(aside))
-                MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            if (KindOfName(aside) == NameFile) {
+                Changing();
+                if (RemoveName(aside)) MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            }
         }
         Forget(s);
     }

@@ -751,7 +751,8 @@ TEST_F(Worker, PausesForTheUserOnlyWhenTheWizardIsShown) {
 
 // A kill at each change of an installation: what it leaves differs from before
 // only where the journal says, and the next run's recovery puts every place back
-// byte for byte. Numbered past the last change, the run completes. Over an earlier
+// byte for byte; once the commit has removed the journal, the installation stands
+// whole. Numbered past the last change, the run completes. Over an earlier
 // version, and on a machine without the Installer folder, which the run makes
 // before its journal can be written there.
 TEST_F(Worker, AKillAtAnyChangeIsUndoneFromTheJournal) {
@@ -767,7 +768,7 @@ TEST_F(Worker, AKillAtAnyChangeIsUndoneFromTheJournal) {
         SCOPED_TRACE(r.what);
         Prepare(r.earlierVersion);
         Machine before = Look();
-        unsigned n = 1;
+        unsigned n = 1, lastUndone = 0;
         for (;; ++n) {
             SCOPED_TRACE(testing::Message() << "killed at change " << n);
             DWORD code = RunChild("kill", n);
@@ -778,6 +779,15 @@ TEST_F(Worker, AKillAtAnyChangeIsUndoneFromTheJournal) {
             std::vector<Place> changed = Differences(before, Look());
             std::vector<unsigned char> journal;
             bool journaled = FileBytes(JournalPath(), &journal);
+            if (!journaled && !changed.empty()) {
+                // In the commit, past the journal: nothing is undone, and nothing is missing.
+                EXPECT_EQ(RunChild("recover"), (DWORD)InstallResult::Ok);
+                ExpectInstalledFiles();
+                ExpectUninstallEntry();
+                Prepare(r.earlierVersion);
+                continue;
+            }
+            lastUndone = n;
             std::string text(journal.begin(), journal.end());
             if (!changed.empty()) EXPECT_TRUE(journaled) << "changed without a journal: " << Names(changed);
             for (const Place& p : changed) {
@@ -793,11 +803,12 @@ TEST_F(Worker, AKillAtAnyChangeIsUndoneFromTheJournal) {
         ExpectNoLeftovers();
 
         // A recovery killed in its turn, at each of its changes, is finished by the
-        // next: here after the kill at the last change, which leaves the most to undo.
+        // next: here after the kill at the last change that is undone, which leaves
+        // the most to undo.
         for (unsigned m = 1;; ++m) {
             SCOPED_TRACE(testing::Message() << "the recovery killed at its change " << m);
             Prepare(r.earlierVersion);
-            ASSERT_EQ(RunChild("kill", n - 1), KilledExitCode);
+            ASSERT_EQ(RunChild("kill", lastUndone), KilledExitCode);
             DWORD code = RunChild("recover", m);
             if (code != KilledExitCode) {
                 EXPECT_EQ(code, (DWORD)InstallResult::Ok);
