@@ -8,6 +8,7 @@
 #include "payload.h"
 #include "redirection.h"
 #include "resource_ids.h"
+#include "shared_count.h"
 #include "strings.h"
 #include "test_support.h"
 #include "transaction.h"
@@ -600,32 +601,57 @@ TEST_F(Worker, AFailureLeavesEveryPlaceAsItWas) {
 }
 
 // A registry value that cannot be written, once the files and shortcuts are in
-// place: the access page, and the rollback takes the shortcuts and their folder
-// away before the files, last first.
+// place: the page of its error, and the rollback takes the shortcuts and their
+// folder away before the files, last first. A file that somebody holds through the
+// rollback cannot be put back: that is the result, and the next run finishes it.
 void* realRegSetValueExW;
 const WCHAR* refusedValue;
+LONG refusal;
+std::string heldPath;
+HANDLE held = INVALID_HANDLE_VALUE;
 LONG WINAPI RefusingRegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
     // Refused once: the rollback's own write of the old value goes through.
     if (name && refusedValue && !lstrcmpiW(name, refusedValue)) {
         refusedValue = nullptr;
-        return ERROR_ACCESS_DENIED;
+        // Held as a program that runs it would: no one may rename or replace it.
+        if (!heldPath.empty())
+            held = CreateFileA(heldPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        return refusal;
     }
     return ((LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD))realRegSetValueExW)(key, name, reserved,
                                                                                                 type, data, size);
 }
 
-TEST_F(Worker, AValueThatCannotBeWrittenIsTheAccessPageAndUndoesEverything) {
-    for (const WCHAR* value : {L"DisplayName", L"SoundLibraryUseCounted"}) {
-        SCOPED_TRACE(Narrow(value));
+TEST_F(Worker, AValueThatCannotBeWrittenIsItsErrorsPageAndUndoesEverything) {
+    const struct {
+        const WCHAR* value;
+        LONG error;
+        bool screensaverHeld;
+        InstallResult result;
+    } rows[] = {
+        {L"DisplayName", ERROR_ACCESS_DENIED, false, InstallResult::AccessDenied},
+        {L"SoundLibraryUseCounted", ERROR_ACCESS_DENIED, false, InstallResult::AccessDenied},
+        {L"DisplayName", ERROR_DISK_FULL, false, InstallResult::DiskFull},
+        {L"DisplayName", ERROR_DISK_FULL, true, InstallResult::AccessDenied},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << Narrow(r.value) << ", error " << r.error << (r.screensaverHeld ? ", held" : ""));
         InstallEarlierVersion();
         Machine before = Look();
-        refusedValue = value;
+        refusedValue = r.value;
+        refusal = r.error;
+        heldPath = r.screensaverHeld ? PrefixPath("system32/Veridane.scr") : "";
         realRegSetValueExW = HookImport("advapi32.dll", "RegSetValueExW", (void*)RefusingRegSetValueExW);
         ASSERT_NE(realRegSetValueExW, nullptr);
         InstallResult result = RunWorker();
         HookImport("advapi32.dll", "RegSetValueExW", realRegSetValueExW);
         refusedValue = nullptr;
-        EXPECT_EQ(result, InstallResult::AccessDenied);
+        EXPECT_EQ(result, r.result);
+        if (held != INVALID_HANDLE_VALUE) {
+            CloseHandle(held);
+            held = INVALID_HANDLE_VALUE;
+            EXPECT_EQ(RecoverInterruptedInstallation(), InstallResult::Ok);
+        }
         EXPECT_EQ(Names(Differences(before, Look())), "nothing");
     }
 }
@@ -690,22 +716,35 @@ TEST_F(Worker, CountsTheSoundLibraryOnceForThisProduct) {
         int usesBefore;  // -1: no count
         bool productBefore;
         int usesAfter;
+        DWORD type;  // the count's, before and after
     } cases[] = {
-        {"a first installation", false, -1, false, 1},
-        {"a copy of somebody else's without a count", true, -1, false, 2},
-        {"a copy counted by other products", true, 3, false, 4},
-        {"this product installed again", true, 1, true, 1},
-        {"this product installed before counts were kept", true, -1, true, 1},
+        {"a first installation", false, -1, false, 1, REG_DWORD},
+        {"a copy of somebody else's without a count", true, -1, false, 2, REG_DWORD},
+        {"a copy counted by other products", true, 3, false, 4, REG_DWORD},
+        {"a copy counted by other products in text", true, 3, false, 4, REG_SZ},
+        {"this product installed again", true, 1, true, 1, REG_DWORD},
+        {"this product installed before counts were kept", true, -1, true, 1, REG_DWORD},
     };
+    const std::wstring name = Widen(SoundLibraryPath());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Uninstall();
         if (c.fileBefore) ASSERT_TRUE(WriteText(PrefixPath("system32/fmod.dll"), "a sound library"));
-        DWORD uses = (DWORD)c.usesBefore;
-        if (c.usesBefore >= 0) SetValue(SharedDllsKey, Widen(SoundLibraryPath()), REG_DWORD, &uses, sizeof uses);
+        BYTE bytes[32];
+        if (c.usesBefore >= 0) SetValue(SharedDllsKey, name, c.type, bytes, EncodeSharedCount(c.type, c.usesBefore, bytes));
         if (c.productBefore) SetValue(UninstallKey, L"DisplayName", REG_SZ, L"Veridane Screensaver", 42);
         EXPECT_EQ(RunWorker(), InstallResult::Ok);
-        EXPECT_EQ(SoundLibraryUses(), c.usesAfter);
+        KeyState after = ReadKey(SharedDllsKey);
+        SharedCount count = {false, 0};
+        DWORD type = REG_NONE;
+        for (size_t i = 0; i < after.names.size(); ++i)
+            if (!lstrcmpiW(after.names[i].c_str(), name.c_str())) {
+                type = after.types[i];
+                count = ReadSharedCount(true, type, after.data[i].data(), (DWORD)after.data[i].size());
+            }
+        EXPECT_EQ(type, c.type) << "written back in the type it was found in";
+        EXPECT_TRUE(count.number);
+        EXPECT_EQ(count.uses, (DWORD)c.usesAfter);
     }
 }
 
