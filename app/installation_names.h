@@ -28,6 +28,8 @@
 
 // The installer window's class and title: how another program, or another installer, finds it.
 #define QCI_INSTALLER_WINDOW "Veridane Screensaver Installer"
+// The mutex that lets one installer run at a time, in every session.
+#define QCI_INSTALLER_GUARD "Global\\" QCI_INSTALLER_WINDOW
 
 // A new file is written under its name and this suffix, in its own folder; a
 // file it replaces is kept under the other until the installation is complete.

@@ -23,7 +23,7 @@ bool boxesShown;
 // or opened (another kind of object under the name, an access list that denies)
 // is an installation running, never an unguarded run. Administrators and the
 // system alone may open it.
-const WCHAR InstallerGuardName[] = L"Global\\" QCI_WIDE(QCI_INSTALLER_WINDOW);
+const WCHAR InstallerGuardName[] = QCI_WIDE(QCI_INSTALLER_GUARD);
 const WCHAR GuardAccess[] = L"D:P(A;;GA;;;BA)(A;;GA;;;SY)";
 
 bool AnotherInstallerRuns() {

@@ -521,10 +521,11 @@ void Commit(Transaction* t) {
         // earlier run left aside is first put back and then kept aside again.
         if (s->kind == StepFile && !s->deferred && KeptAsideName(aside, s->path)) {
             NativePaths native(aside);
-            // Placing cleared the name of anything else, so what stands there is ours
-            // (RemoveName refuses a link). A replaced program that is still running
-            // goes when Windows starts again.
-            if (RemoveName(aside)) MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            // A replaced program that is still running goes when Windows starts again.
+            if (KindOfName(aside) == NameFile) {
+                Changing();
+                if (RemoveName(aside)) MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            }
         }
         Forget(s);
     }

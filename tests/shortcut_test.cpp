@@ -58,7 +58,7 @@ protected:
     std::wstring wideTarget, wideIcon, wideWork;
 };
 
-bool SamePath(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+bool SamePath(const std::wstring& a, const std::wstring& b) { return lstrcmpiW(a.c_str(), b.c_str()) == 0; }
 
 TEST_F(ShortcutTest, AppliesExactlyTheFieldsItsFlagsName) {
     struct Case {
@@ -79,19 +79,19 @@ TEST_F(ShortcutTest, AppliesExactlyTheFieldsItsFlagsName) {
         ShortcutSpec spec = Full(c.flags);
         ASSERT_TRUE(SUCCEEDED(CreateShellShortcut(Widen(file).c_str(), &spec)));
         ShellLinkInfo info;
-        ASSERT_TRUE(SUCCEEDED(ReadShellLink(file, &info)));
-        EXPECT_PRED2(SamePath, info.path, target);
-        EXPECT_EQ(info.arguments, c.arguments ? "/s --now" : "");
-        EXPECT_EQ(info.description, c.description ? "A description" : "");
+        ASSERT_TRUE(SUCCEEDED(ReadShellLink(Widen(file), &info)));
+        EXPECT_PRED2(SamePath, info.path, wideTarget);
+        EXPECT_EQ(info.arguments, c.arguments ? L"/s --now" : L"");
+        EXPECT_EQ(info.description, c.description ? L"A description" : L"");
         if (c.icon) {
-            EXPECT_PRED2(SamePath, info.iconPath, icon);
+            EXPECT_PRED2(SamePath, info.iconPath, wideIcon);
             EXPECT_EQ(info.iconIndex, 3);
         } else {
-            EXPECT_EQ(info.iconPath, "");
+            EXPECT_EQ(info.iconPath, L"");
             EXPECT_EQ(info.iconIndex, 0);
         }
-        if (c.workingDir) EXPECT_PRED2(SamePath, info.workingDir, work);
-        else EXPECT_EQ(info.workingDir, "");
+        if (c.workingDir) EXPECT_PRED2(SamePath, info.workingDir, wideWork);
+        else EXPECT_EQ(info.workingDir, L"");
         EXPECT_EQ(info.showCmd, c.showCmd ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
         EXPECT_EQ(info.hotkey, c.hotkey ? MAKEWORD('Q', HOTKEYF_CONTROL | HOTKEYF_ALT) : 0);
     }
@@ -104,9 +104,9 @@ TEST_F(ShortcutTest, OverwritesAnExistingShortcut) {
     spec = Full(0);
     ASSERT_TRUE(SUCCEEDED(CreateShellShortcut(Widen(file).c_str(), &spec)));
     ShellLinkInfo info;
-    ASSERT_TRUE(SUCCEEDED(ReadShellLink(file, &info)));
-    EXPECT_EQ(info.arguments, "");
-    EXPECT_EQ(info.description, "");
+    ASSERT_TRUE(SUCCEEDED(ReadShellLink(Widen(file), &info)));
+    EXPECT_EQ(info.arguments, L"");
+    EXPECT_EQ(info.description, L"");
     EXPECT_EQ(info.hotkey, 0);
 }
 

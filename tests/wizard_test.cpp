@@ -63,6 +63,18 @@ TEST(Wizard, OutcomeOfEveryResult) {
     EXPECT_EQ(WizardExitCode(), (DWORD)ERROR_INSTALL_USEREXIT) << "closed before any installation ended";
 }
 
+// A failed file or registry call, by its error: a full disk, a full share or
+// quota too, is the space page's; memory the package page's; anything else the
+// access page's.
+TEST(Wizard, PageOfAFailedCallsError) {
+    const struct { DWORD error; Page page; } rows[] = {
+        {ERROR_DISK_FULL, PageFailedSpace},          {ERROR_HANDLE_DISK_FULL, PageFailedSpace},
+        {ERROR_NOT_ENOUGH_MEMORY, PageFailedPackage}, {ERROR_OUTOFMEMORY, PageFailedPackage},
+        {ERROR_ACCESS_DENIED, PageFailedAccess},     {ERROR_SHARING_VIOLATION, PageFailedAccess},
+    };
+    for (const auto& r : rows) EXPECT_EQ(OutcomeOf(ResultOfError(r.error)).page, r.page) << "error " << r.error;
+}
+
 TEST(Wizard, SecondClickOfADoubleClick) {
     const DWORD time = 500;
     const SIZE area = {4, 4};

@@ -8,6 +8,7 @@
 #include "payload.h"
 #include "redirection.h"
 #include "resource_ids.h"
+#include "shared_count.h"
 #include "strings.h"
 #include "system_library.h"
 #include "test_support.h"
@@ -187,29 +188,6 @@ std::string Names(const std::vector<Place>& places) {
     std::string out;
     for (const Place& p : places) out += (out.empty() ? "" : ", ") + p.name;
     return out.empty() ? "nothing" : out;
-}
-
-// The shortcut as the shell's link object reads it back, in wide characters.
-struct WideLink {
-    std::wstring path, description, iconPath;
-    int iconIndex = -1;
-};
-HRESULT ReadWideLink(const std::wstring& file, WideLink* out) {
-    IShellLinkW* link = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, (void**)&link);
-    if (FAILED(hr)) return hr;
-    IPersistFile* persist = nullptr;
-    hr = link->QueryInterface(IID_IPersistFile, (void**)&persist);
-    if (SUCCEEDED(hr)) hr = persist->Load(file.c_str(), STGM_READ);
-    if (SUCCEEDED(hr)) {
-        WCHAR buf[1024];
-        buf[0] = 0, link->GetPath(buf, 1024, nullptr, 0), out->path = buf;
-        buf[0] = 0, link->GetDescription(buf, 1024), out->description = buf;
-        buf[0] = 0, link->GetIconLocation(buf, 1024, &out->iconIndex), out->iconPath = buf;
-    }
-    if (persist) persist->Release();
-    link->Release();
-    return hr;
 }
 
 // --- A child run of this program: the installation, ended by a kill at one of its
@@ -465,8 +443,8 @@ protected:
             {IDS_UNINSTALLER_LINK_NAME, IDS_UNINSTALLER_LINK_TEXT, uninstaller}};
         for (auto& l : links) {
             SCOPED_TRACE(LoadUiString(l.name));
-            WideLink info;
-            ASSERT_TRUE(SUCCEEDED(ReadWideLink(Link(l.name), &info)));
+            ShellLinkInfo info;
+            ASSERT_TRUE(SUCCEEDED(ReadShellLink(Link(l.name), &info)));
             EXPECT_EQ(lstrcmpiW(info.path.c_str(), l.target.c_str()), 0) << Narrow(info.path);
             EXPECT_TRUE(info.description == UiText(l.text)) << Narrow(info.description);
             EXPECT_EQ(lstrcmpiW(info.iconPath.c_str(), l.target.c_str()), 0) << Narrow(info.iconPath);
@@ -660,32 +638,57 @@ TEST_F(Worker, ChangesNothingUntilItIsReleased) {
 }
 
 // A registry value that cannot be written, once the files and shortcuts are in
-// place: the access page, and the rollback takes the shortcuts and their folder
-// away before the files, last first.
+// place: the page of its error, and the rollback takes the shortcuts and their
+// folder away before the files, last first. A file that somebody holds through the
+// rollback cannot be put back: that is the result, and the next run finishes it.
 void* realRegSetValueExW;
 const WCHAR* refusedValue;
+LONG refusal;
+std::string heldPath;
+HANDLE held = INVALID_HANDLE_VALUE;
 LONG WINAPI RefusingRegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
     // Refused once: the rollback's own write of the old value goes through.
     if (name && refusedValue && !lstrcmpiW(name, refusedValue)) {
         refusedValue = nullptr;
-        return ERROR_ACCESS_DENIED;
+        // Held as a program that runs it would: no one may rename or replace it.
+        if (!heldPath.empty())
+            held = CreateFileA(heldPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        return refusal;
     }
     return ((LONG(WINAPI*)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD))realRegSetValueExW)(key, name, reserved,
                                                                                                 type, data, size);
 }
 
-TEST_F(Worker, AValueThatCannotBeWrittenIsTheAccessPageAndUndoesEverything) {
-    for (const WCHAR* value : {L"DisplayName", L"SoundLibraryUseCounted"}) {
-        SCOPED_TRACE(Narrow(value));
+TEST_F(Worker, AValueThatCannotBeWrittenIsItsErrorsPageAndUndoesEverything) {
+    const struct {
+        const WCHAR* value;
+        LONG error;
+        bool screensaverHeld;
+        InstallResult result;
+    } rows[] = {
+        {L"DisplayName", ERROR_ACCESS_DENIED, false, InstallResult::AccessDenied},
+        {L"SoundLibraryUseCounted", ERROR_ACCESS_DENIED, false, InstallResult::AccessDenied},
+        {L"DisplayName", ERROR_DISK_FULL, false, InstallResult::DiskFull},
+        {L"DisplayName", ERROR_DISK_FULL, true, InstallResult::AccessDenied},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << Narrow(r.value) << ", error " << r.error << (r.screensaverHeld ? ", held" : ""));
         InstallEarlierVersion();
         Machine before = Look();
-        refusedValue = value;
+        refusedValue = r.value;
+        refusal = r.error;
+        heldPath = r.screensaverHeld ? PrefixPath("system32/Veridane.scr") : "";
         realRegSetValueExW = HookImport("advapi32.dll", "RegSetValueExW", (void*)RefusingRegSetValueExW);
         ASSERT_NE(realRegSetValueExW, nullptr);
         InstallResult result = RunWorker();
         HookImport("advapi32.dll", "RegSetValueExW", realRegSetValueExW);
         refusedValue = nullptr;
-        EXPECT_EQ(result, InstallResult::AccessDenied);
+        EXPECT_EQ(result, r.result);
+        if (held != INVALID_HANDLE_VALUE) {
+            CloseHandle(held);
+            held = INVALID_HANDLE_VALUE;
+            EXPECT_EQ(RecoverInterruptedInstallation(), InstallResult::Ok);
+        }
         EXPECT_EQ(Names(Differences(before, Look())), "nothing");
     }
 }
@@ -750,22 +753,35 @@ TEST_F(Worker, CountsTheSoundLibraryOnceForThisProduct) {
         int usesBefore;  // -1: no count
         bool productBefore;
         int usesAfter;
+        DWORD type;  // the count's, before and after
     } cases[] = {
-        {"a first installation", false, -1, false, 1},
-        {"a copy of somebody else's without a count", true, -1, false, 2},
-        {"a copy counted by other products", true, 3, false, 4},
-        {"this product installed again", true, 1, true, 1},
-        {"this product installed before counts were kept", true, -1, true, 1},
+        {"a first installation", false, -1, false, 1, REG_DWORD},
+        {"a copy of somebody else's without a count", true, -1, false, 2, REG_DWORD},
+        {"a copy counted by other products", true, 3, false, 4, REG_DWORD},
+        {"a copy counted by other products in text", true, 3, false, 4, REG_SZ},
+        {"this product installed again", true, 1, true, 1, REG_DWORD},
+        {"this product installed before counts were kept", true, -1, true, 1, REG_DWORD},
     };
+    const std::wstring name = Widen(SoundLibraryPath());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Uninstall();
         if (c.fileBefore) ASSERT_TRUE(WriteText(PrefixPath("system32/fmod.dll"), "a sound library"));
-        DWORD uses = (DWORD)c.usesBefore;
-        if (c.usesBefore >= 0) SetValue(SharedDllsKey, Widen(SoundLibraryPath()), REG_DWORD, &uses, sizeof uses);
+        BYTE bytes[32];
+        if (c.usesBefore >= 0) SetValue(SharedDllsKey, name, c.type, bytes, EncodeSharedCount(c.type, c.usesBefore, bytes));
         if (c.productBefore) SetValue(UninstallKey, L"DisplayName", REG_SZ, L"Veridane Screensaver", 42);
         EXPECT_EQ(RunWorker(), InstallResult::Ok);
-        EXPECT_EQ(SoundLibraryUses(), c.usesAfter);
+        KeyState after = ReadKey(SharedDllsKey);
+        SharedCount count = {false, 0};
+        DWORD type = REG_NONE;
+        for (size_t i = 0; i < after.names.size(); ++i)
+            if (!lstrcmpiW(after.names[i].c_str(), name.c_str())) {
+                type = after.types[i];
+                count = ReadSharedCount(true, type, after.data[i].data(), (DWORD)after.data[i].size());
+            }
+        EXPECT_EQ(type, c.type) << "written back in the type it was found in";
+        EXPECT_TRUE(count.number);
+        EXPECT_EQ(count.uses, (DWORD)c.usesAfter);
     }
 }
 
@@ -811,7 +827,8 @@ TEST_F(Worker, PausesForTheUserOnlyWhenTheWizardIsShown) {
 
 // A kill at each change of an installation: what it leaves differs from before
 // only where the journal says, and the next run's recovery puts every place back
-// byte for byte. Numbered past the last change, the run completes. Over an earlier
+// byte for byte; once the commit has removed the journal, the installation stands
+// whole. Numbered past the last change, the run completes. Over an earlier
 // version, and on a machine without the Installer folder, which the run makes
 // before its journal can be written there.
 TEST_F(Worker, AKillAtAnyChangeIsUndoneFromTheJournal) {
@@ -827,7 +844,7 @@ TEST_F(Worker, AKillAtAnyChangeIsUndoneFromTheJournal) {
         SCOPED_TRACE(r.what);
         Prepare(r.earlierVersion);
         Machine before = Look();
-        unsigned n = 1;
+        unsigned n = 1, lastUndone = 0;
         for (;; ++n) {
             SCOPED_TRACE(testing::Message() << "killed at change " << n);
             DWORD code = RunChild("kill", n);
@@ -838,6 +855,15 @@ TEST_F(Worker, AKillAtAnyChangeIsUndoneFromTheJournal) {
             std::vector<Place> changed = Differences(before, Look());
             std::vector<unsigned char> journal;
             bool journaled = FileBytes(JournalPath(), &journal);
+            if (!journaled && !changed.empty()) {
+                // In the commit, past the journal: nothing is undone, and nothing is missing.
+                EXPECT_EQ(RunChild("recover"), (DWORD)InstallResult::Ok);
+                ExpectInstalledFiles();
+                ExpectUninstallEntry();
+                Prepare(r.earlierVersion);
+                continue;
+            }
+            lastUndone = n;
             std::string text(journal.begin(), journal.end());
             if (!changed.empty()) EXPECT_TRUE(journaled) << "changed without a journal: " << Names(changed);
             for (const Place& p : changed) {
@@ -853,11 +879,12 @@ TEST_F(Worker, AKillAtAnyChangeIsUndoneFromTheJournal) {
         ExpectNoLeftovers();
 
         // A recovery killed in its turn, at each of its changes, is finished by the
-        // next: here after the kill at the last change, which leaves the most to undo.
+        // next: here after the kill at the last change that is undone, which leaves
+        // the most to undo.
         for (unsigned m = 1;; ++m) {
             SCOPED_TRACE(testing::Message() << "the recovery killed at its change " << m);
             Prepare(r.earlierVersion);
-            ASSERT_EQ(RunChild("kill", n - 1), KilledExitCode);
+            ASSERT_EQ(RunChild("kill", lastUndone), KilledExitCode);
             DWORD code = RunChild("recover", m);
             if (code != KilledExitCode) {
                 EXPECT_EQ(code, (DWORD)InstallResult::Ok);

@@ -309,8 +309,17 @@ def one_installer_at_a_time(m):
     """While one installer runs, another gives way with 1618: shown, it says so in a
     box and then brings the first to the front; silent, it shows nothing, leaves
     the foreground where it is and changes nothing. Once the first has ended, one
-    may run."""
+    may run. The guard fails closed: its name held by an object of another kind is
+    an installation running."""
     m.clean()
+    squatter = subprocess.Popen(['wine', m.probe, 'squat'], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+    with ended(squatter):
+        expect('the guard\'s name taken', squatter.stdout.readline().decode().strip(), 'squatting')
+        expect('the guard\'s name taken: exit code', m.run(m.setup, '/S', seconds=20), EXIT['running'])
+        squatter.stdin.close()
+        squatter.wait()
+    expect('nothing installed while the name was taken', m.touched_places()['files'], [])
     with Installer(m) as first:
         first.click('forward')
         first_window = window_named('^Veridane Screensaver Installer$')

@@ -12,6 +12,8 @@
 //                           runs the program, prints "pid <id>" and waits for it; then "exit <code>", the
 //                           whole code, which the exit status of Wine itself cuts to its low 8 bits
 //   probe kill <id>         ends that process at once, as a kill does
+//   probe squat             an object of another kind (an event) under the installers' guard name; prints
+//                           "squatting", and lets go when its input ends
 //   probe front <seconds>   a window of its own in the foreground for that long; prints "front"
 //   probe endsession        asks the installer window whether the session may end; "endsession <answer>"
 //   probe forward           posts the forward button's command to the installer window, as its click does
@@ -180,6 +182,21 @@ static int Hold(const char* path) {
     while (fread(&c, 1, 1, stdin) == 1) {
     }
     CloseHandle(file);
+    return 0;
+}
+
+static int Squat() {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, QCI_INSTALLER_GUARD);
+    if (!event) {
+        printf("not squatting %lu\n", GetLastError());
+        return 1;
+    }
+    printf("squatting\n");
+    fflush(stdout);
+    char c;
+    while (fread(&c, 1, 1, stdin) == 1) {
+    }
+    CloseHandle(event);
     return 0;
 }
 
@@ -402,6 +419,7 @@ int main(int argc, char** argv) {
     if (argc > 2 && !strcmp(argv[1], "hold")) return Hold(argv[2]);
     if (argc > 1 && !strcmp(argv[1], "endsession")) return EndSession();
     if (argc > 2 && !strcmp(argv[1], "run")) return Run(argc - 2, argv + 2);
+    if (argc > 1 && !strcmp(argv[1], "squat")) return Squat();
     if (argc > 2 && !strcmp(argv[1], "kill")) return Kill((DWORD)strtoul(argv[2], nullptr, 10));
     if (argc > 2 && !strcmp(argv[1], "front")) return Front(atoi(argv[2]));
     if (argc > 2 && !strcmp(argv[1], "watch")) return Watch(atoi(argv[2]));

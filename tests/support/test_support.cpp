@@ -219,31 +219,36 @@ void ExpectSequence(const MessageRecorder& recorder, const std::vector<Expected>
                       << i;
 }
 
-HRESULT ReadShellLink(const std::string& file, ShellLinkInfo* out) {
-    IShellLinkA* link = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, (void**)&link);
+HRESULT ReadShellLink(const std::wstring& file, ShellLinkInfo* out) {
+    IShellLinkW* link = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, (void**)&link);
     if (FAILED(hr)) return hr;
     IPersistFile* persist = nullptr;
     hr = link->QueryInterface(IID_IPersistFile, (void**)&persist);
+    if (SUCCEEDED(hr)) hr = persist->Load(file.c_str(), STGM_READ);
     if (SUCCEEDED(hr)) {
-        WCHAR wide[MAX_PATH * 2] = {};
-        MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, wide, MAX_PATH * 2);
-        hr = persist->Load(wide, STGM_READ);
-        if (SUCCEEDED(hr)) {
-            char buf[1024];
-            buf[0] = 0; link->GetPath(buf, sizeof buf, nullptr, 0); out->path = buf;
-            buf[0] = 0; link->GetDescription(buf, sizeof buf); out->description = buf;
-            buf[0] = 0; link->GetArguments(buf, sizeof buf); out->arguments = buf;
-            buf[0] = 0; link->GetIconLocation(buf, sizeof buf, &out->iconIndex); out->iconPath = buf;
-            buf[0] = 0; link->GetWorkingDirectory(buf, sizeof buf); out->workingDir = buf;
-            link->GetHotkey(&out->hotkey);
-            // Wine's link object does not load the show command back, so it is read
-            // from the file's fixed header, where the shell-link format keeps it.
-            std::vector<unsigned char> bytes;
-            if (FileBytes(file, &bytes) && bytes.size() >= 0x40) memcpy(&out->showCmd, &bytes[0x3C], 4);
+        const int Chars = 1024;
+        WCHAR buf[Chars];
+        buf[0] = 0, link->GetPath(buf, Chars, nullptr, 0), out->path = buf;
+        buf[0] = 0, link->GetDescription(buf, Chars), out->description = buf;
+        buf[0] = 0, link->GetArguments(buf, Chars), out->arguments = buf;
+        buf[0] = 0, link->GetIconLocation(buf, Chars, &out->iconIndex), out->iconPath = buf;
+        buf[0] = 0, link->GetWorkingDirectory(buf, Chars), out->workingDir = buf;
+        link->GetHotkey(&out->hotkey);
+        // Wine's link object does not load the show command back, so it is read
+        // from the file's fixed header, where the shell-link format keeps it.
+        const DWORD ShowCmdOffset = 0x3C;
+        HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            DWORD read = 0;
+            int showCmd;
+            if (SetFilePointer(h, ShowCmdOffset, nullptr, FILE_BEGIN) == ShowCmdOffset &&
+                ReadFile(h, &showCmd, sizeof showCmd, &read, nullptr) && read == sizeof showCmd)
+                out->showCmd = showCmd;
+            CloseHandle(h);
         }
-        persist->Release();
     }
+    if (persist) persist->Release();
     link->Release();
     return hr;
 }

@@ -113,14 +113,15 @@ struct Expected {
 // are not looked at. Reports the first difference as a test failure.
 void ExpectSequence(const MessageRecorder& recorder, const std::vector<Expected>& sequence, const char* what);
 
-// A shortcut read back through the shell's own link object.
+// A shortcut read back through the shell's own link object, in wide characters,
+// so that names the ANSI code page cannot show read back as they are.
 struct ShellLinkInfo {
-    std::string path, description, arguments, iconPath, workingDir;
+    std::wstring path, description, arguments, iconPath, workingDir;
     int iconIndex = -1, showCmd = -1;
     WORD hotkey = 0xFFFF;
 };
-// file is in the ANSI code page; the caller has initialised COM.
-HRESULT ReadShellLink(const std::string& file, ShellLinkInfo* out);
+// The caller has initialised COM.
+HRESULT ReadShellLink(const std::wstring& file, ShellLinkInfo* out);
 
 // A window that counts the progress bar's step messages, to stand in for the bar.
 extern int progressSteps;
