@@ -7,7 +7,7 @@
 
 namespace {
 
-const int MarkWaits = 3000;
+const DWORD MarkWaitMs = 120000;  // only a failing run waits this long
 const DWORD MarkPauseMs = 10;
 
 // Plants are made by the Unix side, as a user of the machine would make them:
@@ -21,6 +21,8 @@ std::wstring UnixPath(const std::wstring& windows) {
 
 void RunShell(const std::wstring& script, const std::wstring& done) {
     std::wstring command = L"/bin/sh -c \"" + script + L" && touch '" + UnixPath(done) + L"'\"";
+    // A mark an earlier test left would pass for this script's before it has run.
+    DeleteFileW(done.c_str());
     STARTUPINFOW si = {sizeof si};
     PROCESS_INFORMATION pi;
     ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
@@ -28,7 +30,8 @@ void RunShell(const std::wstring& script, const std::wstring& done) {
     CloseHandle(pi.hProcess);
     // A Unix program's process handle does not wait for it: its last act is the mark.
     // Under a full test run a shell can take seconds to start.
-    for (int i = 0; i < MarkWaits && GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+    for (DWORD start = GetTickCount();
+         GetFileAttributesW(done.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < MarkWaitMs;)
         Sleep(MarkPauseMs);
     ASSERT_NE(GetFileAttributesW(done.c_str()), INVALID_FILE_ATTRIBUTES) << "the plants were not made";
 }
