@@ -132,6 +132,14 @@ void ShowResult(InstallResult result) {
     ShowPage(OutcomeOf(result).page);
 }
 
+// Once the worker has ended, nothing but this thread uses the texts and the windows.
+void JoinWorker() {
+    if (!WorkerThread) return;
+    WaitForSingleObject(WorkerThread, INFINITE);
+    CloseHandle(WorkerThread);
+    WorkerThread = nullptr;
+}
+
 void BeginWorker() {
     PrepareInstallation();
     WorkerThread = StartInstallWorker();
@@ -191,13 +199,7 @@ void WizardBack() {
 
 void WizardInstallationDone(InstallResult result) {
     if (PageIndex != PageInstalling) return;
-    // The worker posts its result as its last act: once it has ended, nothing
-    // but this thread uses the texts and the windows.
-    if (WorkerThread) {
-        WaitForSingleObject(WorkerThread, INFINITE);
-        CloseHandle(WorkerThread);
-        WorkerThread = nullptr;
-    }
+    JoinWorker();  // the worker posts its result as its last act
     AllowShutdown();
     if (Succeeded(result)) CompleteProgress();
     ShowResult(result);
@@ -225,9 +227,7 @@ void WizardPlanEarly() { BeginWorker(); }
 void WizardAbandonPlan() {
     if (!WorkerThread) return;
     ReleaseInstallWorker(false);
-    WaitForSingleObject(WorkerThread, INFINITE);
-    CloseHandle(WorkerThread);
-    WorkerThread = nullptr;
+    JoinWorker();
 }
 
 bool IsSecondClick(const Click& first, const Click& now, DWORD doubleClickTime, SIZE doubleClickSize) {

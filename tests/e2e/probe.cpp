@@ -164,6 +164,22 @@ static int Registry() {
 
 typedef BOOL(WINAPI* Redirection)(void**);
 
+// Says it holds what it was asked to, or why not, then keeps the handle until the
+// driver closes the probe's input.
+static int HoldUntilInputEnds(HANDLE held, const char* holding, const char* failed) {
+    if (held == INVALID_HANDLE_VALUE || !held) {
+        printf("%s %lu\n", failed, GetLastError());
+        return 1;
+    }
+    printf("%s\n", holding);
+    fflush(stdout);
+    char c;
+    while (fread(&c, 1, 1, stdin) == 1) {
+    }
+    CloseHandle(held);
+    return 0;
+}
+
 static int Hold(const char* path) {
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
     Redirection disable = (Redirection)(void*)GetProcAddress(kernel, "Wow64DisableWow64FsRedirection");
@@ -172,32 +188,12 @@ static int Hold(const char* path) {
     bool off = disable && revert && disable(&previous);  // the installer's files are the native ones
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (off) revert((void**)previous);
-    if (file == INVALID_HANDLE_VALUE) {
-        printf("not held %lu\n", GetLastError());
-        return 1;
-    }
-    printf("held\n");
-    fflush(stdout);
-    char c;
-    while (fread(&c, 1, 1, stdin) == 1) {
-    }
-    CloseHandle(file);
-    return 0;
+    return HoldUntilInputEnds(file, "held", "not held");
 }
 
+// An object of another kind under the installers' guard name.
 static int Squat() {
-    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, QCI_INSTALLER_GUARD);
-    if (!event) {
-        printf("not squatting %lu\n", GetLastError());
-        return 1;
-    }
-    printf("squatting\n");
-    fflush(stdout);
-    char c;
-    while (fread(&c, 1, 1, stdin) == 1) {
-    }
-    CloseHandle(event);
-    return 0;
+    return HoldUntilInputEnds(CreateEventA(nullptr, TRUE, FALSE, QCI_INSTALLER_GUARD), "squatting", "not squatting");
 }
 
 static int Run(int argc, char** argv) {
