@@ -34,10 +34,12 @@ HANDLE OpenName(const WCHAR* path, DWORD access) {
     return CreateFileW(path, access, AnyShare, nullptr, OPEN_EXISTING, NameFlags, nullptr);
 }
 
-// The handle's own attributes, or INVALID_FILE_ATTRIBUTES.
+// The handle's own attributes, or INVALID_FILE_ATTRIBUTES. Only the basic record:
+// the whole one asks the volume for its serial number, a hundred times slower.
 DWORD AttributesOf(HANDLE h) {
-    BY_HANDLE_FILE_INFORMATION info;
-    return GetFileInformationByHandle(h, &info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+    FILE_BASIC_INFO info;
+    return GetFileInformationByHandleEx(h, FileBasicInfo, &info, sizeof info) ? info.FileAttributes
+                                                                               : INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
