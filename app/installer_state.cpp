@@ -31,12 +31,13 @@ Click PageClick;
 bool PageClicked;
 
 namespace {
-// Static initialisation sets the process style up and registers its teardown.
 void DestroyProcessStyle() { DestroyNiceButtonStyle(&ProcessButtonStyle); }
-struct ProcessStyleSetup {
-    ProcessStyleSetup() {
-        InitNiceButtonStyle(&ProcessButtonStyle);
-        atexit(DestroyProcessStyle);
-    }
-} processStyleSetup;
+bool processStyleReady;
 }  // namespace
+
+void SetUpProcessButtonStyle() {
+    if (processStyleReady) return;
+    processStyleReady = true;
+    InitNiceButtonStyle(&ProcessButtonStyle);
+    atexit(DestroyProcessStyle);
+}

@@ -35,9 +35,12 @@ extern HINSTANCE ModuleInstance;
 // or a passive one (the progress and the result, no questions).
 extern bool SilentInstallation;
 extern bool PassiveInstallation;
-// Static initialisation fills it and registers its teardown at exit; WM_CREATE
-// sets its looks. The one style of every button of the installer.
+// The one style of every button of the installer: SetUpProcessButtonStyle fills it
+// once and registers its teardown at exit; WM_CREATE sets its looks.
 extern NiceButtonStyle ProcessButtonStyle;
+// Not a static constructor: it loads the common controls, whose first use waits for
+// the desktop, and the silent run's plan goes on meanwhile (RegisterInstallerClasses calls it).
+void SetUpProcessButtonStyle();
 
 // --- Written by the installer window's WM_CREATE, before the worker exists ---
 

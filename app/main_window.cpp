@@ -121,6 +121,9 @@ void OpenHomePage(HWND w) {
 LRESULT OnCreate(HWND w) {
     Init(&InstallerFrame, w);
     SetMetrics(&InstallerFrame, 0, FrameCaptionHeight, 0);
+    // Silent, nothing is ever shown: the window alone holds the session and takes the
+    // worker's messages, and the page's windows stay unmade (a fifth of the run).
+    if (SilentInstallation) return 0;
     HeaderBrush = CreatePatternBrush(LoadPicture(HEADER_BITMAP_ID));
     HBITMAP page = LoadPicture(PAGE_BITMAP_ID);
     PagePanel = CreateImagePanel(page, Black, w, ModuleInstance, 0, true);
@@ -270,9 +273,13 @@ bool (*const controlClasses[])(HINSTANCE) = {RegisterImagePanelClass, RegisterGr
                                              RegisterProgressBarClass};
 
 bool RegisterInstallerClasses() {
+    // The desktop first, outside the loader's lock: the common controls' start-up would
+    // wait for it holding the lock, and the silent run's worker loads DLLs meanwhile.
+    GetDesktopWindow();
     // Looked up at run time: a static import would load comctl32 before the DLL search is restricted.
     typedef void(WINAPI * InitFunction)();
     if (InitFunction init = (InitFunction)CommonControlsFunction("InitCommonControls")) init();
+    SetUpProcessButtonStyle();
     for (bool (*registerClass)(HINSTANCE) : controlClasses)
         if (!registerClass(ModuleInstance)) return false;
 
