@@ -108,7 +108,7 @@ void CloseInstallLog(InstallLog* log) {
 }
 
 void LogLine(InstallLog* log, const char* format, ...) {
-    if (!log->file) return;
+    if (!log || !log->file) return;
     WCHAR wide[TextChars], text[FormattedChars];
     Widen(wide, format);
     va_list arguments;
@@ -120,7 +120,7 @@ void LogLine(InstallLog* log, const char* format, ...) {
 }
 
 void LogFailure(InstallLog* log, const char* what, const WCHAR* path, DWORD error) {
-    if (!log->file) return;
+    if (!log || !log->file) return;
     WCHAR heading[TextChars], code[32];
     Widen(heading, what);
     wsprintfW(code, L": error %lu: ", error);

@@ -17,7 +17,7 @@ DWORD OpenInstallLog(InstallLog* log, const WCHAR* path, const WCHAR* program);
 void CloseInstallLog(InstallLog* log);
 
 // One line, formatted as wsprintfW does (at most 1024 characters). The format
-// is ASCII, its %s arguments wide.
+// is ASCII, its %s arguments wide. Both write nothing to a null log or one that is off.
 void LogLine(InstallLog* log, const char* format, ...);
 // "<what> <path>: error <code>: <the system's text for it>"; what is ASCII.
 void LogFailure(InstallLog* log, const char* what, const WCHAR* path, DWORD error);

@@ -12,10 +12,8 @@ const WCHAR* const RegistryKeyNames[RegistryKeys] = {
 
 void (*BeforeChange)(unsigned change);
 
-namespace {
-InstallLog noLog;
-}  // namespace
-InstallLog* TransactionLog = &noLog;
+// Null, no log: an initialised pointer would be the program's only initialised data.
+InstallLog* TransactionLog;
 
 namespace {
 
@@ -455,7 +453,10 @@ InstallResult PlaceFile(Step* s) {
         RemoveName(temporary);
         return Failed("Cannot clear", aside, error);
     }
-    if (target == NameLink || target == NameFolder || (attributes & FILE_ATTRIBUTE_READONLY) || ThroughLink(s->path)) {
+    // A file's own handle ended at its name, so no folder on the way is a link; only
+    // for a name yet to be made does the way need its own look.
+    if (target == NameLink || target == NameFolder || (attributes & FILE_ATTRIBUTE_READONLY) ||
+        (target == NameAbsent && ThroughLink(s->path))) {
         RemoveName(temporary);
         return Failed(target == NameLink || target != NameFile ? "A link, a folder or a link on the way at"
                                                                : "Read-only, not replaced:",

@@ -87,7 +87,7 @@ InstallResult RecoverInterruptedInstallation();
 // list's old bytes are the step's (planned with PlanValue of SessionManager).
 InstallResult CancelPendingDeletes(Step* s, const WCHAR* const* paths, unsigned count);
 
-// Where the transaction says what it does: the program's log (off by default).
+// Where the transaction says what it does: the program's log (null, the default: none).
 extern InstallLog* TransactionLog;
 
 // Test seam: called before each change of a transaction with its running number;
