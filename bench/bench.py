@@ -161,11 +161,11 @@ def main():
     silent = lambda path: ('silent', 'silent', path)
     runs = interleaved(RUNS, {'empty': silent(exe('bench/bench_empty.exe')),
                               'window': silent(exe('bench/bench_empty_window.exe')),
-                              'imports': silent(exe('bench/bench_empty_imports.exe')),
                               'ours': silent(win(SETUP)), 'peer': silent(exe('peer-zlib.exe')),
                               'peer_empty': silent(exe('peer-empty.exe'))})
     med = lambda name: statistics.median(runs[name])
-    empty, empty_window, empty_imports = med('empty'), med('window'), med('imports')
+    # setup.exe imports only what any window does (the shell and COM come when used).
+    empty, empty_imports = med('empty'), med('window')
     ours_silent, peer_silent, peer_silent_empty = med('ours'), med('peer'), med('peer_empty')
 
     # Silent, as a deployment tool sees it: the wall time of "/S" less that of a program
@@ -228,13 +228,13 @@ def main():
     ph = {k: statistics.median(v) for k, v in phases.items()}
     p = lambda name: ph.get('start_' + name, float('nan'))
     notes.append("start-up %.1f ms (target %.1f): an empty program's whole run %.1f ms; importing user32, gdi32 and "
-                 'advapi32 as any window does %.1f more; the shell and COM, which setup.exe imports too, %.1f more; '
+                 'advapi32 as any window does (all that setup.exe imports) %.1f more; '
                  "in a process of the same code: the system's fonts at the first text %.1f ms, the display driver at "
                  "the first window %.1f, the system's button and static at their first use %.1f; setup.exe's own: "
                  'the common controls %.1f, the classes %.1f, the window and its controls '
                  "%.1f, the first complete paint %.1f; the rest (setup.exe's image and resources, its checks before "
                  'the window, the polling) %.1f ms'
-                 % (ours_start, 0.8 * peer_start, empty, empty_window - empty, empty_imports - empty_window,
+                 % (ours_start, 0.8 * peer_start, empty, empty_imports - empty,
                     p('fonts'), p('driver'), p('system_controls'), p('comctl'), p('classes'), p('window'), p('paint'),
                     ours_start - empty_imports - sum(ph.values())))
 
