@@ -207,14 +207,14 @@ bool CaptureFrom(PixelSurface* s, HDC dc) {
 
 bool PaintTo(PixelSurface* s, HDC dc) {
     if (!s->pixels) return false;
-    HRGN clip = CreateRectRgn(0, 0, (int)s->width, (int)s->height);
-    SelectClipRgn(dc, clip);
-    DeleteObject(clip);
+    // The caller's clip region would cut the paint short. The active rows are the
+    // buffer's first, so the source is a bitmap of their number, cut to the width.
+    SelectClipRgn(dc, nullptr);
     BITMAPINFOHEADER header;
     FillHeader(s, &header);
-    SetDIBitsToDevice(dc, 0, 0, s->rowLength, s->rowCount, 0, 0, 0, s->rowCount, s->pixels,
-                      (BITMAPINFO*)&header, DIB_RGB_COLORS);
-    SelectClipRgn(dc, nullptr);
+    header.biHeight = -(LONG)s->height;
+    SetDIBitsToDevice(dc, 0, 0, s->width, s->height, 0, 0, 0, s->height, s->pixels, (BITMAPINFO*)&header,
+                      DIB_RGB_COLORS);
     return true;
 }
 
