@@ -169,8 +169,9 @@ bool Resize(PixelSurface* s, unsigned w, unsigned h) {
     if (h == 0) h = 1;
     unsigned long long bytes = (unsigned long long)w * h * BytesPerPixel;
     if (bytes > LargestBufferBytes) return false;
+    // Fixed memory: its handle is its address, and a lock needs no call.
     HLOCAL block = s->block ? LocalReAlloc(s->block, (SIZE_T)bytes, LMEM_MOVEABLE)
-                            : LocalAlloc(LMEM_MOVEABLE, (SIZE_T)bytes);
+                            : LocalAlloc(LMEM_FIXED, (SIZE_T)bytes);
     if (!block) return false;
     s->block = block;
     s->rowLength = s->width = w;
@@ -179,14 +180,11 @@ bool Resize(PixelSurface* s, unsigned w, unsigned h) {
 }
 
 void Lock(PixelSurface* s) {
-    if (s->lockCount++ == 0) s->pixels = (DWORD*)LocalLock(s->block);
+    if (s->lockCount++ == 0) s->pixels = (DWORD*)s->block;
 }
 
 void Unlock(PixelSurface* s) {
-    if (--s->lockCount == 0) {
-        LocalUnlock(s->block);
-        s->pixels = nullptr;
-    }
+    if (--s->lockCount == 0) s->pixels = nullptr;
 }
 
 bool CaptureFrom(PixelSurface* s, HDC dc) {
