@@ -89,7 +89,7 @@ void DrawTitleLine(HWND w, HDC dc, RECT r, COLORREF k) {
         return;
     }
     char text[TitleChars];
-    GetWindowTextA(w, text, TitleChars);
+    SendMessageA(w, WM_GETTEXT, TitleChars, (LPARAM)text);  // as GetWindowTextA does
     // Without shadowed text: a darker copy one pixel right and down, then the text.
     SetTextColor(dc, (k >> 1) & 0x7F7F7F);
     RECT shadow = {r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};

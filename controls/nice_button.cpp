@@ -147,7 +147,7 @@ void DrawCaption(NiceButtonStyle* style, HWND button, HDC dc, RECT text, UINT fo
         return;
     }
     char caption[CaptionChars];
-    GetWindowTextA(button, caption, CaptionChars);
+    SendMessageA(button, WM_GETTEXT, CaptionChars, (LPARAM)caption);  // as GetWindowTextA does
     if (look.textShadow) {
         // A one-pixel halo on all four sides stands in for the offset shadow.
         COLORREF textColour = SetTextColor(dc, look.shadowColor);
