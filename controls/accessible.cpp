@@ -93,14 +93,7 @@ int FormatPercent(HWND w, WCHAR* text) {
                        : position >= maximum                     ? PercentScale
                                                                  : (unsigned)((double)(position - minimum) * PercentScale /
                                                                               (maximum - minimum));
-    WCHAR digits[3];
-    int n = 0, length = 0;
-    do digits[n++] = (WCHAR)(L'0' + percent % 10);
-    while (percent /= 10);
-    while (n) text[length++] = digits[--n];
-    text[length++] = L' ';
-    text[length++] = L'%';
-    return length;
+    return wsprintfW(text, L"%u %%", percent);
 }
 
 // The standard object, with what it cannot know of a custom control put right.
