@@ -15,9 +15,7 @@ PixelSurface* SurfaceOf(HWND w) { return (PixelSurface*)GetPropA(w, SurfaceProp)
 
 // The surface is the window's own.
 LRESULT OnDestroy(HWND w) {
-    PixelSurface* s = SurfaceOf(w);
-    if (s) FreePixelSurface(s);
-    SetPropA(w, SurfaceProp, nullptr);
+    FreeWindowSurface(w, SurfaceProp);
     return 0;
 }
 
@@ -26,18 +24,13 @@ LRESULT OnSize(HWND w, LPARAM lp) {
     return 0;
 }
 
+// The glow fills the part below the diagonal, strongest in the corner; the lines
+// fade in along the bottom row and the right column.
 void DrawGrip(PixelSurface* s, COLORREF colour) {
     unsigned W = s->rowLength, H = s->rowCount;
-    // The glow fills the part below the diagonal, strongest in the corner.
-    for (int i = 0; i < (int)H; ++i) {
-        int n = (int)(W * (H - i) / H);
-        for (int j = 0; j < n; ++j) {
-            double f = (1.0 - (double)i / (int)H) * (1.0 - (double)j / n);
-            BlendPixel(s, W - 1 - j, H - 1 - i, colour, (BYTE)(int)(GlowAlpha * f * f * f));
-        }
-    }
-    for (unsigned x = W; x-- > 0;) BlendPixel(s, x, H - 1, colour, (BYTE)(255 * x / W));
-    for (unsigned y = H; y-- > 0;) BlendPixel(s, W - 1, y, colour, (BYTE)(255 * y / H));
+    BlendGlow(s, colour, (int)W - 1, (int)H - 1, -1, GlowAlpha, 3);
+    BlendFade(s, colour, 0, H - 1, 1, 0, W, W, false);
+    BlendFade(s, colour, W - 1, 0, 0, 1, H, H, false);
 }
 
 void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
@@ -64,15 +57,9 @@ bool RegisterGroupGripClass(HINSTANCE instance) {
 }
 
 HWND CreateGroupGrip(HWND parent, HINSTANCE instance, COLORREF colour, int x, int y, int width, int height) {
-    HWND w = CreateWindowExA(0, ClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, 0, 0, parent, nullptr,
-                             instance, nullptr);
+    HWND w = CreateWithSurface(ClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, parent, instance,
+                               SurfaceProp);
     if (!w) return nullptr;
-    PixelSurface* s = NewPixelSurface();
-    if (!s) {
-        DestroyWindow(w);
-        return nullptr;
-    }
-    SetPropA(w, SurfaceProp, s);
     SetPropA(w, ColorProp, (HANDLE)(UINT_PTR)colour);
     SetWindowPos(w, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);  // as MoveWindow
     return w;

@@ -60,25 +60,19 @@ LRESULT OnDestroy(HWND w) {
     HLOCAL subText = (HLOCAL)GetPropA(w, SubTextProp);
     if (subText) LocalFree(subText);
     SetPropA(w, SubTextProp, nullptr);
-    PixelSurface* s = SurfaceOf(w);
-    if (s) FreePixelSurface(s);
-    SetPropA(w, SurfaceProp, nullptr);
+    FreeWindowSurface(w, SurfaceProp);
     return 0;
 }
 
+// A right triangle of glow with its right angle at (2, 2), and four lines fading
+// out from the corner.
 void DrawOrnament(PixelSurface* s, COLORREF k) {
     unsigned W = s->rowLength, H = s->rowCount;
-    // A right triangle of glow with its right angle at (2, 2).
-    for (int i = 0; i < (int)H; ++i) {
-        int n = (int)(W * (H - i) / H);
-        for (int j = 0; j < n; ++j)
-            BlendPixel(s, j + 2, i + 2, k, (BYTE)(int)(GlowAlpha * (1.0 - (double)i / (int)H) * (1.0 - (double)j / n)));
-    }
-    unsigned hw = W / 2, hh = H / 2;
-    for (unsigned c = 0; c < hw; ++c) BlendPixel(s, c, 0, k, (BYTE)(255 - 255 * c / hw));
-    for (unsigned c = 0; c < hh; ++c) BlendPixel(s, 0, c, k, (BYTE)(255 - 255 * c / hh));
-    for (unsigned c = 0; c < W; ++c) BlendPixel(s, c + 1, 1, k, (BYTE)(255 - 255 * c / W));
-    for (unsigned c = 0; c < H; ++c) BlendPixel(s, 1, c + 1, k, (BYTE)(255 - 255 * c / H));
+    BlendGlow(s, k, 2, 2, 1, GlowAlpha, 1);
+    BlendFade(s, k, 0, 0, 1, 0, W / 2, W / 2, true);
+    BlendFade(s, k, 0, 0, 0, 1, H / 2, H / 2, true);
+    BlendFade(s, k, 1, 1, 1, 0, W, W, true);
+    BlendFade(s, k, 1, 1, 0, 1, H, H, true);
 }
 
 void DrawTitleLine(HWND w, HDC dc, RECT r, COLORREF k) {
@@ -141,14 +135,8 @@ bool RegisterGroupTitleClass(HINSTANCE instance) {
 
 HWND CreateGroupTitle(const char* title, const char* subText, HWND parent, HINSTANCE instance, COLORREF colour, int x,
                       int y, int width, int height) {
-    HWND w = CreateWindowExA(0, ClassName, title, WS_CHILD | WS_VISIBLE, x, y, 0, 0, parent, nullptr, instance, nullptr);
+    HWND w = CreateWithSurface(ClassName, title, WS_CHILD | WS_VISIBLE, x, y, parent, instance, SurfaceProp);
     if (!w) return nullptr;
-    PixelSurface* s = NewPixelSurface();
-    if (!s) {
-        DestroyWindow(w);
-        return nullptr;
-    }
-    SetPropA(w, SurfaceProp, s);
     SetPropA(w, ColorProp, (HANDLE)(UINT_PTR)colour);
     SetPropA(w, SubTextProp, CopyText(subText));
     SetPropA(w, FontProp, GroupTitleShared.font);

@@ -238,6 +238,45 @@ void BlendPixel(PixelSurface* s, unsigned x, unsigned y, COLORREF colour, BYTE a
     else WritePixel(s, (int)x, (int)y, BlendColor(ReadPixel(s, (int)x, (int)y), colour, alpha));
 }
 
+void BlendGlow(PixelSurface* s, COLORREF colour, int x0, int y0, int step, double peak, int power) {
+    unsigned W = s->rowLength, H = s->rowCount;
+    for (int i = 0; i < (int)H; ++i) {
+        int n = (int)(W * (H - i) / H);
+        for (int j = 0; j < n; ++j) {
+            double f = (1.0 - (double)i / (int)H) * (1.0 - (double)j / n), alpha = peak * f;
+            for (int p = 1; p < power; ++p) alpha *= f;
+            BlendPixel(s, x0 + step * j, y0 + step * i, colour, (BYTE)(int)alpha);
+        }
+    }
+}
+
+void BlendFade(PixelSurface* s, COLORREF colour, unsigned x0, unsigned y0, int dx, int dy, unsigned count,
+               unsigned length, bool fadesOut) {
+    for (unsigned c = 0; c < count; ++c) {
+        unsigned alpha = 255 * c / length;
+        BlendPixel(s, x0 + dx * c, y0 + dy * c, colour, (BYTE)(fadesOut ? 255 - alpha : alpha));
+    }
+}
+
+HWND CreateWithSurface(const char* className, const char* text, DWORD style, int x, int y, HWND parent,
+                       HINSTANCE instance, const char* surfaceProperty) {
+    HWND w = CreateWindowExA(0, className, text, style, x, y, 0, 0, parent, nullptr, instance, nullptr);
+    if (!w) return nullptr;
+    PixelSurface* s = NewPixelSurface();
+    if (!s) {
+        DestroyWindow(w);
+        return nullptr;
+    }
+    SetPropA(w, surfaceProperty, s);
+    return w;
+}
+
+void FreeWindowSurface(HWND w, const char* surfaceProperty) {
+    PixelSurface* s = (PixelSurface*)GetPropA(w, surfaceProperty);
+    if (s) FreePixelSurface(s);
+    SetPropA(w, surfaceProperty, nullptr);
+}
+
 void FillBlend(PixelSurface* s, int left, int top, int right, int bottom, int margin, COLORREF colour, int alpha) {
     Lock(s);
     Frame f = Inset(left, top, right, bottom, margin);

@@ -48,6 +48,22 @@ void ShadePixel(PixelSurface* s, int x, int y, int delta);
 void BlendShadePixel(PixelSurface* s, int x, int y, COLORREF colour, int alpha, int delta);
 void BlendPixel(PixelSurface* s, unsigned x, unsigned y, COLORREF colour, BYTE alpha);
 
+// A right triangle of glow over the whole rowLength x rowCount, its right angle at
+// (x0, y0) and its legs running by step (1 or -1) along both axes: row i holds
+// n = W * (H - i) / H pixels, pixel j of it the alpha peak * f^power, where
+// f = (1 - i / H) * (1 - j / n), multiplied from the left.
+void BlendGlow(PixelSurface* s, COLORREF colour, int x0, int y0, int step, double peak, int power);
+// count pixels from (x0, y0) by (dx, dy); pixel c takes the alpha 255 * c / length,
+// or 255 minus that where it fades out.
+void BlendFade(PixelSurface* s, COLORREF colour, unsigned x0, unsigned y0, int dx, int dy, unsigned count,
+               unsigned length, bool fadesOut);
+
+// A window's own surface, under the property name: made with its window (at x, y,
+// of no size yet), freed and forgotten at its WM_DESTROY.
+HWND CreateWithSurface(const char* className, const char* text, DWORD style, int x, int y, HWND parent,
+                       HINSTANCE instance, const char* surfaceProperty);
+void FreeWindowSurface(HWND w, const char* surfaceProperty);
+
 // Rectangles are RECT-style (right and bottom exclusive). Each pixel is changed
 // once in rectangles of at least 6 x 6 after the margin; a smaller one overlaps
 // or misses pixels, and nothing is written outside the active area.
