@@ -26,7 +26,8 @@ LRESULT OnSize(HWND w, LPARAM lp) {
 
 // The glow fills the part below the diagonal, strongest in the corner; the lines
 // fade in along the bottom row and the right column.
-void DrawGrip(PixelSurface* s, COLORREF colour) {
+void DrawGrip(PixelSurface* s, const void* context) {
+    COLORREF colour = *(const COLORREF*)context;
     unsigned W = s->rowLength, H = s->rowCount;
     BlendGlow(s, colour, (int)W - 1, (int)H - 1, -1, GlowAlpha, 3);
     BlendFade(s, colour, 0, H - 1, 1, 0, W, W, false);
@@ -36,7 +37,7 @@ void DrawGrip(PixelSurface* s, COLORREF colour) {
 void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
     FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
     COLORREF colour = (COLORREF)(UINT_PTR)GetPropA(w, ColorProp);
-    DrawOver(SurfaceOf(w), canvas, [colour](PixelSurface* surface) { DrawGrip(surface, colour); });
+    DrawOver(SurfaceOf(w), canvas, DrawGrip, &colour);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ const char SubTextProp[] = "GroupTitle::SubText";
 const char FontProp[] = "GroupTitle::Font";
 const char SubFontProp[] = "GroupTitle::Font2";
 
-const unsigned TitleChars = 1024;
 const double GlowAlpha = 128.0;
 const COLORREF TitleText = 0xFFFFFF;
 const COLORREF TitleShadow = 0x000000;
@@ -66,7 +65,8 @@ LRESULT OnDestroy(HWND w) {
 
 // A right triangle of glow with its right angle at (2, 2), and four lines fading
 // out from the corner.
-void DrawOrnament(PixelSurface* s, COLORREF k) {
+void DrawOrnament(PixelSurface* s, const void* context) {
+    COLORREF k = *(const COLORREF*)context;
     unsigned W = s->rowLength, H = s->rowCount;
     BlendGlow(s, k, 2, 2, 1, GlowAlpha, 1);
     BlendFade(s, k, 0, 0, 1, 0, W / 2, W / 2, true);
@@ -75,21 +75,12 @@ void DrawOrnament(PixelSurface* s, COLORREF k) {
     BlendFade(s, k, 1, 1, 0, 1, H, H, true);
 }
 
-void DrawTitleLine(HWND w, HDC dc, RECT r, COLORREF k) {
-    if (GroupTitleShared.shadowText) {
-        WCHAR text[TitleChars];
-        GetWindowTextW(w, text, TitleChars);
-        GroupTitleShared.shadowText(dc, text, (UINT)-1, &r, DT_SINGLELINE, TitleText, TitleShadow, 3, 2);
-        return;
-    }
-    char text[TitleChars];
-    SendMessageA(w, WM_GETTEXT, TitleChars, (LPARAM)text);  // as GetWindowTextA does
-    // Without shadowed text: a darker copy one pixel right and down, then the text.
-    SetTextColor(dc, (k >> 1) & 0x7F7F7F);
-    RECT shadow = {r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
-    DrawTextA(dc, text, -1, &shadow, DT_SINGLELINE);
-    SetTextColor(dc, TitleText);
-    DrawTextA(dc, text, -1, &r, DT_SINGLELINE);
+// Without shadowed text: a darker copy one pixel right and down, then the text.
+const signed char shadowCopy[][2] = {{1, 1}};
+
+void DrawTitleLine(HWND w, HDC dc, const RECT& r, COLORREF k) {
+    TextShadow shadow = {GroupTitleShared.shadowText, TitleShadow, 3, 2, (k >> 1) & 0x7F7F7F, shadowCopy, 1, false};
+    DrawWindowText(w, dc, r, DT_SINGLELINE, TitleText, shadow);
 }
 
 void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
@@ -97,7 +88,7 @@ void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
     SelectedObject titleFont(canvas, GetPropA(w, FontProp));
     SetBkMode(canvas, TRANSPARENT);
     FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
-    DrawOver(SurfaceOf(w), canvas, [k](PixelSurface* surface) { DrawOrnament(surface, k); });
+    DrawOver(SurfaceOf(w), canvas, DrawOrnament, &k);
     RECT r = client;
     r.left += 4;
     r.top += 2;

@@ -216,6 +216,15 @@ bool PaintTo(PixelSurface* s, HDC dc) {
     return true;
 }
 
+void DrawOver(PixelSurface* s, HDC dc, SurfaceDraw draw, const void* context) {
+    if (!s) return;
+    Lock(s);
+    CaptureFrom(s, dc);
+    draw(s, context);
+    PaintTo(s, dc);
+    Unlock(s);
+}
+
 COLORREF ReadPixel(const PixelSurface* s, int x, int y) {
     return SwapRedBlue(s->pixels[x + y * (int)s->rowLength]);
 }

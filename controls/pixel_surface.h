@@ -30,17 +30,11 @@ void Lock(PixelSurface* s);
 void Unlock(PixelSurface* s);
 bool CaptureFrom(PixelSurface* s, HDC dc);
 bool PaintTo(PixelSurface* s, HDC dc);
-// Takes what dc shows into the surface, lets draw(s) change it and puts it back;
-// nothing without a surface.
-template <class Draw>
-void DrawOver(PixelSurface* s, HDC dc, Draw draw) {
-    if (!s) return;
-    Lock(s);
-    CaptureFrom(s, dc);
-    draw(s);
-    PaintTo(s, dc);
-    Unlock(s);
-}
+// What changes a surface; context is the caller's own.
+typedef void (*SurfaceDraw)(PixelSurface* s, const void* context);
+// Takes what dc shows into the surface, lets draw(s, context) change it and puts
+// it back; nothing without a surface.
+void DrawOver(PixelSurface* s, HDC dc, SurfaceDraw draw, const void* context);
 
 COLORREF ReadPixel(const PixelSurface* s, int x, int y);
 void WritePixel(PixelSurface* s, int x, int y, COLORREF colour);
