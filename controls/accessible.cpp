@@ -62,11 +62,7 @@ bool LoadLibraryOnce() {
     return library.createStandard && library.resultFromObject && library.allocateText;
 }
 
-// Word by word: an interface id compared whole would call memcmp, which setup.exe lacks.
-bool Same(REFIID a, const IID& b) {
-    const DWORD *x = (const DWORD*)&a, *y = (const DWORD*)&b;
-    return x[0] == y[0] && x[1] == y[1] && x[2] == y[2] && x[3] == y[3];
-}
+bool Same(REFIID a, const IID& b) { return SameWords(&a, &b, sizeof(IID) / sizeof(DWORD)); }
 
 bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
 

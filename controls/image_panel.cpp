@@ -134,11 +134,8 @@ LRESULT OnPaint(HWND w) {
     return 0;
 }
 
-bool Same(const CutPlace& a, const CutPlace& b) {
-    const RECT &p = a.placed, &q = b.placed;
-    return a.child == b.child && p.left == q.left && p.top == q.top && p.right == q.right && p.bottom == q.bottom &&
-           a.composition == b.composition;
-}
+bool Same(const CutPlace& a, const CutPlace& b) { return SameWords(&a, &b, sizeof(CutPlace) / sizeof(DWORD)); }
+static_assert(sizeof(CutPlace) % sizeof(DWORD) == 0, "a cut place is whole words, without padding");
 
 bool Inside(const RECT& r, SIZE panel) { return r.left >= 0 && r.top >= 0 && r.right <= panel.cx && r.bottom <= panel.cy; }
 

@@ -102,3 +102,10 @@ HFONT InterfaceFont() {
     interfaceFont = CreateFontIndirectA(&f);
     return interfaceFont ? interfaceFont : (HFONT)stock;
 }
+
+bool SameWords(const void* a, const void* b, unsigned count) {
+    const DWORD *x = (const DWORD*)a, *y = (const DWORD*)b;
+    for (unsigned i = 0; i < count; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
+}

@@ -58,3 +58,7 @@ bool RegisterControlClass(HINSTANCE instance, WNDPROC proc, const char* name);
 // the process's life: the stock font grows with the DPI while the layout is in
 // pixels, so the window looks the same at every DPI.
 HFONT InterfaceFont();
+
+// Whether two records of count double words are the same, word by word: a
+// comparison of records whole would call memcmp, which setup.exe lacks.
+bool SameWords(const void* a, const void* b, unsigned count);
