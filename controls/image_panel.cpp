@@ -68,14 +68,12 @@ SIZE BitmapSize(HBITMAP bitmap) {
     return s;
 }
 
-// Top-left corner of the bitmap in the panel, by the alignment.
+// Top-left corner of the bitmap in the panel, by the alignment: its bit 0 puts the
+// bitmap right, its bit 1 at the bottom; one out of range is top-left.
 POINT BitmapPlace(int align, SIZE client, SIZE bitmap) {
-    struct Corner {
-        bool right, bottom;
-    };
-    const Corner corners[] = {{false, false}, {true, false}, {false, true}, {true, true}};
-    Corner c = align >= 1 && align <= 3 ? corners[align] : corners[0];
-    POINT p = {c.right ? client.cx - bitmap.cx : 0, c.bottom ? client.cy - bitmap.cy : 0};
+    const unsigned Right = 1, Bottom = 2, LastAlign = Right | Bottom;
+    unsigned a = (unsigned)align <= LastAlign ? (unsigned)align : 0;
+    POINT p = {a & Right ? client.cx - bitmap.cx : 0, a & Bottom ? client.cy - bitmap.cy : 0};
     return p;
 }
 

@@ -216,8 +216,7 @@ void DestroyNiceButtonStyle(NiceButtonStyle* style) {
         HWND w = style->buttons.items[i];
         if (IsWindow(w)) DestroyWindow(w);
     }
-    Release(&style->surface);
-    Clear(&style->surface);
+    Release(&style->surface);  // and cleared
     if (style->buttons.items) LocalFree(style->buttons.items);
     style->buttons.items = nullptr;
     style->buttons.count = style->buttons.capacity = 0;
