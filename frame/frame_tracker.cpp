@@ -65,22 +65,37 @@ const DragRule dragTable[] = {
     {Shift, Shift},
 };
 
-bool InBand(Band band, int v, int size, unsigned b, unsigned c, unsigned k) {
-    switch (band) {
-    case AnyPlace: return true;
-    case CornerLow: return v >= 0 && (unsigned)v <= c;
-    // The lower bound is unsigned: a metric larger than the window leaves no point.
-    case CornerHigh: return c <= (unsigned)size && v >= size - (int)c && v <= size;
-    case EdgeLow: return v >= 0 && (unsigned)v < b;
-    case EdgeHigh: return b <= (unsigned)size && v >= size - (int)b && v <= size;
-    case Caption: return v >= 0 && (unsigned)v <= k;
+// A band but AnyPlace: the metric it is measured with, whether it is measured back
+// from the size, and whether the metric itself lies outside it.
+struct BandRule {
+    BYTE metric;  // 0 the border, 1 the caption, 2 the corner
+    bool high, open;
+};
+const BandRule bandRules[] = {
+    /* CornerLow  */ {2, false, false}, /* CornerHigh */ {2, true, false}, /* EdgeLow */ {0, false, true},
+    /* EdgeHigh   */ {0, true, false},  /* Caption    */ {1, false, false},
+};
+
+// v's distance from its end of the axis must be at least 0 and at most the metric.
+// Measured back from the size it is size - v, taken unsigned, which holds it whole;
+// and a metric larger than the window leaves no point there.
+bool InBand(Band band, int v, int size, const unsigned* metrics) {
+    if (band == AnyPlace) return true;
+    const BandRule& rule = bandRules[band - CornerLow];
+    unsigned metric = metrics[rule.metric], distance;
+    if (rule.high) {
+        if (metric > (unsigned)size || v > size) return false;
+        distance = (unsigned)size - (unsigned)v;
+    } else {
+        if (v < 0) return false;
+        distance = (unsigned)v;
     }
-    return false;
+    return rule.open ? distance < metric : distance <= metric;
 }
 
 bool InRegion(const FrameTracker* t, const ZoneRegion& z, int x, int y, int w, int h) {
-    return InBand(z.x, x, w, t->borderWidth, t->cornerSize, t->captionHeight) &&
-           InBand(z.y, y, h, t->borderWidth, t->cornerSize, t->captionHeight);
+    const unsigned metrics[] = {t->borderWidth, t->captionHeight, t->cornerSize};
+    return InBand(z.x, x, w, metrics) && InBand(z.y, y, h, metrics);
 }
 
 bool InZone(const FrameTracker* t, int zone, int x, int y, int w, int h) {
