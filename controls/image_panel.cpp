@@ -148,7 +148,8 @@ LRESULT OnBackgroundRequest(HWND w, UINT msg, HDC childDc, HWND child) {
 
     CutPlace place = {child, {}, p->serial};
     GetWindowRect(child, &place.placed);
-    MapWindowPoints(nullptr, w, (POINT*)&place.placed, 2);
+    // Both corners into the panel's client coordinates (the panel is never mirrored).
+    for (int corner = 0; corner < 2; ++corner) ScreenToClient(w, (POINT*)&place.placed + corner);
     if (p->cut && Same(p->cutPlace, place)) return (LRESULT)p->cut;
     if (p->cut) DeleteObject(p->cut);
 
