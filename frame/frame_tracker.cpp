@@ -5,6 +5,7 @@ namespace {
 
 const unsigned InitialMinWidth = 100;
 const unsigned InitialMinHeight = 20;
+static_assert(ZoneNone == 0 && CursorArrow == 0, "a cleared tracker has no drag and the arrow");
 const RECT NoRect = {-1, -1, -1, -1};
 
 // Where a zone lies along one axis, measured with the metric the kind names.
@@ -182,16 +183,13 @@ void OnMove(FrameTracker* t, LPARAM lp) {
 }  // namespace
 
 void Init(FrameTracker* t, HWND window) {
+    // The metrics, the drag, the press, the hot cursor and the cursor choice start at 0.
+    ZeroMemory(t, sizeof *t);
     t->window = window;
-    t->borderWidth = t->captionHeight = t->cornerSize = 0;
     t->minWidth = InitialMinWidth;
     t->minHeight = InitialMinHeight;
-    t->dragZone = ZoneNone;
-    t->cursorChoice = CursorArrow;
     t->exclusionRect = NoRect;
     t->hotRect = NoRect;
-    t->hotCursor = nullptr;
-    t->pressX = t->pressY = t->pressWidth = t->pressHeight = 0;
     for (int i = 0; i <= CursorWestEast; ++i) t->cursors[i] = LoadCursorA(nullptr, MAKEINTRESOURCEA(cursorIds[i]));
     SetCursor(t->arrow);
 }
