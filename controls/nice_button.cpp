@@ -286,7 +286,8 @@ LRESULT CALLBACK NiceButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool DrawNiceButton(NiceButtonStyle* style, const DRAWITEMSTRUCT* item) {
-    if (!item || !GetPropA(item->hwndItem, StyleProp) || IndexOf(style->buttons, item->hwndItem) < 0) return false;
+    // Only this style's buttons are in its list, and each has the style's property.
+    if (!item || IndexOf(style->buttons, item->hwndItem) < 0) return false;
     Drawing drawing = {style, item};
     Compose(item->hwndItem, item->hDC, item->rcItem, DrawCanvas, &drawing);
     return true;
