@@ -30,8 +30,8 @@ void DrawGrip(PixelSurface* s, const void* context) {
     COLORREF colour = *(const COLORREF*)context;
     unsigned W = s->rowLength, H = s->rowCount;
     BlendGlow(s, colour, (int)W - 1, (int)H - 1, -1, GlowAlpha, 3);
-    BlendFade(s, colour, 0, H - 1, 1, 0, W, W, false);
-    BlendFade(s, colour, W - 1, 0, 0, 1, H, H, false);
+    static const FadeLine lines[] = {{0, LastPlace, false, false}, {LastPlace, 0, true, false}};
+    BlendFades(s, colour, lines, sizeof lines / sizeof *lines, false);
 }
 
 void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {

@@ -67,12 +67,10 @@ LRESULT OnDestroy(HWND w) {
 // out from the corner.
 void DrawOrnament(PixelSurface* s, const void* context) {
     COLORREF k = *(const COLORREF*)context;
-    unsigned W = s->rowLength, H = s->rowCount;
     BlendGlow(s, k, 2, 2, 1, GlowAlpha, 1);
-    BlendFade(s, k, 0, 0, 1, 0, W / 2, W / 2, true);
-    BlendFade(s, k, 0, 0, 0, 1, H / 2, H / 2, true);
-    BlendFade(s, k, 1, 1, 1, 0, W, W, true);
-    BlendFade(s, k, 1, 1, 0, 1, H, H, true);
+    static const FadeLine lines[] = {
+        {0, 0, false, true}, {0, 0, true, true}, {1, 1, false, false}, {1, 1, true, false}};
+    BlendFades(s, k, lines, sizeof lines / sizeof *lines, true);
 }
 
 // Without shadowed text: a darker copy one pixel right and down, then the text.

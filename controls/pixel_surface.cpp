@@ -259,11 +259,16 @@ void BlendGlow(PixelSurface* s, COLORREF colour, int x0, int y0, int step, doubl
     }
 }
 
-void BlendFade(PixelSurface* s, COLORREF colour, unsigned x0, unsigned y0, int dx, int dy, unsigned count,
-               unsigned length, bool fadesOut) {
-    for (unsigned c = 0; c < count; ++c) {
-        unsigned alpha = 255 * c / length;
-        BlendPixel(s, x0 + dx * c, y0 + dy * c, colour, (BYTE)(fadesOut ? 255 - alpha : alpha));
+void BlendFades(PixelSurface* s, COLORREF colour, const FadeLine* lines, unsigned count, bool fadesOut) {
+    unsigned W = s->rowLength, H = s->rowCount;
+    for (const FadeLine* line = lines; line < lines + count; ++line) {
+        unsigned x = line->x0 == LastPlace ? W - 1 : line->x0, y = line->y0 == LastPlace ? H - 1 : line->y0;
+        unsigned length = (line->down ? H : W) >> line->half;
+        for (unsigned c = 0; c < length; ++c) {
+            unsigned alpha = 255 * c / length;
+            BlendPixel(s, line->down ? x : x + c, line->down ? y + c : y, colour,
+                       (BYTE)(fadesOut ? 255 - alpha : alpha));
+        }
     }
 }
 

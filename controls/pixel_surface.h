@@ -47,10 +47,16 @@ void BlendPixel(PixelSurface* s, unsigned x, unsigned y, COLORREF colour, BYTE a
 // n = W * (H - i) / H pixels, pixel j of it the alpha peak * f^power, where
 // f = (1 - i / H) * (1 - j / n), multiplied from the left.
 void BlendGlow(PixelSurface* s, COLORREF colour, int x0, int y0, int step, double peak, int power);
-// count pixels from (x0, y0) by (dx, dy); pixel c takes the alpha 255 * c / length,
-// or 255 minus that where it fades out.
-void BlendFade(PixelSurface* s, COLORREF colour, unsigned x0, unsigned y0, int dx, int dy, unsigned count,
-               unsigned length, bool fadesOut);
+// A line of fading alpha from (x0, y0), where LastPlace stands for the last column
+// or row, along the whole rowLength (or down the whole rowCount), or half of it;
+// pixel c of length takes the alpha 255 * c / length, or 255 minus that where it
+// fades out.
+const BYTE LastPlace = 0xFF;
+struct FadeLine {
+    BYTE x0, y0;
+    bool down, half;
+};
+void BlendFades(PixelSurface* s, COLORREF colour, const FadeLine* lines, unsigned count, bool fadesOut);
 
 // A window's own surface, under the property name: made with its window (at x, y,
 // of no size yet), freed and forgotten at its WM_DESTROY.
