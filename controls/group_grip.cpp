@@ -1,8 +1,7 @@
 #include "group_grip.h"
-#include "accessible.h"
-#include "gdi_guard.h"
-#include "system_library.h"
 #include "pixel_surface.h"
+#include "surface_window.h"
+#include "system_library.h"
 
 namespace {
 
@@ -12,17 +11,6 @@ const char ColorProp[] = "GroupGrip::Color";
 const double GlowAlpha = 96.0;
 
 PixelSurface* SurfaceOf(HWND w) { return (PixelSurface*)GetPropA(w, SurfaceProp); }
-
-// The surface is the window's own.
-LRESULT OnDestroy(HWND w) {
-    FreeWindowSurface(w, SurfaceProp);
-    return 0;
-}
-
-LRESULT OnSize(HWND w, LPARAM lp) {
-    ResizeToClient(SurfaceOf(w), lp);
-    return 0;
-}
 
 // The glow fills the part below the diagonal, strongest in the corner; the lines
 // fade in along the bottom row and the right column.
@@ -40,17 +28,12 @@ void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
     DrawOver(SurfaceOf(w), canvas, DrawGrip, &colour);
 }
 
+const SurfaceWindowKind gripKind = {SurfaceProp, DrawCanvas, AccessibleGrip};
+
 }  // namespace
 
 LRESULT CALLBACK GroupGripProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-    case WM_CREATE: return 0;
-    case WM_DESTROY: return OnDestroy(w);
-    case WM_SIZE: return OnSize(w, lp);
-    case WM_PAINT: return PaintComposed(w, DrawCanvas);
-    case WM_GETOBJECT: return AnswerGetObject(w, wp, lp, AccessibleGrip, DefWindowProcA);
-    }
-    return DefWindowProcA(w, msg, wp, lp);
+    return SurfaceWindowMessage(w, msg, wp, lp, gripKind);
 }
 
 bool RegisterGroupGripClass(HINSTANCE instance) {

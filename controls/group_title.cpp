@@ -1,7 +1,6 @@
 #include "group_title.h"
-#include "accessible.h"
-#include "gdi_guard.h"
 #include "pixel_surface.h"
+#include "surface_window.h"
 
 GroupTitleModule GroupTitleShared;
 
@@ -32,11 +31,6 @@ HFONT MakeFont(int height, int weight, BYTE italic, const char* face) {
     f.lfPitchAndFamily = FF_SWISS | DEFAULT_PITCH;
     lstrcpynA(f.lfFaceName, face, LF_FACESIZE);
     return CreateFontIndirectA(&f);
-}
-
-LRESULT OnSize(HWND w, LPARAM lp) {
-    ResizeToClient(SurfaceOf(w), lp);
-    return 0;
 }
 
 LRESULT OnSetFont(HWND w, WPARAM font, LPARAM lp) {
@@ -100,19 +94,17 @@ void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
     if (subText) DrawTextA(canvas, subText, -1, &r, DT_SINGLELINE);
 }
 
+const SurfaceWindowKind titleKind = {SurfaceProp, DrawCanvas, AccessibleTitle};
+
 }  // namespace
 
 LRESULT CALLBACK GroupTitleProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_CREATE: return 0;
     case WM_DESTROY: return OnDestroy(w);
-    case WM_SIZE: return OnSize(w, lp);
     case WM_SETFONT: return OnSetFont(w, wp, lp);
     case WM_GETFONT: return OnGetFont(w, lp);
-    case WM_PAINT: return PaintComposed(w, DrawCanvas);
-    case WM_GETOBJECT: return AnswerGetObject(w, wp, lp, AccessibleTitle, DefWindowProcA);
     }
-    return DefWindowProcA(w, msg, wp, lp);
+    return SurfaceWindowMessage(w, msg, wp, lp, titleKind);
 }
 
 bool RegisterGroupTitleClass(HINSTANCE instance) {

@@ -272,25 +272,6 @@ void BlendFades(PixelSurface* s, COLORREF colour, const FadeLine* lines, unsigne
     }
 }
 
-HWND CreateWithSurface(const char* className, const char* text, DWORD style, int x, int y, HWND parent,
-                       HINSTANCE instance, const char* surfaceProperty) {
-    HWND w = CreateWindowExA(0, className, text, style, x, y, 0, 0, parent, nullptr, instance, nullptr);
-    if (!w) return nullptr;
-    PixelSurface* s = NewPixelSurface();
-    if (!s) {
-        DestroyWindow(w);
-        return nullptr;
-    }
-    SetPropA(w, surfaceProperty, s);
-    return w;
-}
-
-void FreeWindowSurface(HWND w, const char* surfaceProperty) {
-    PixelSurface* s = (PixelSurface*)GetPropA(w, surfaceProperty);
-    if (s) FreePixelSurface(s);
-    SetPropA(w, surfaceProperty, nullptr);
-}
-
 void FillBlend(PixelSurface* s, int left, int top, int right, int bottom, int margin, COLORREF colour, int alpha) {
     Lock(s);
     Frame f = Inset(left, top, right, bottom, margin);

@@ -58,12 +58,6 @@ struct FadeLine {
 };
 void BlendFades(PixelSurface* s, COLORREF colour, const FadeLine* lines, unsigned count, bool fadesOut);
 
-// A window's own surface, under the property name: made with its window (at x, y,
-// of no size yet), freed and forgotten at its WM_DESTROY.
-HWND CreateWithSurface(const char* className, const char* text, DWORD style, int x, int y, HWND parent,
-                       HINSTANCE instance, const char* surfaceProperty);
-void FreeWindowSurface(HWND w, const char* surfaceProperty);
-
 // Rectangles are RECT-style (right and bottom exclusive). Each pixel is changed
 // once in rectangles of at least 6 x 6 after the margin; a smaller one overlaps
 // or misses pixels, and nothing is written outside the active area.
