@@ -5,7 +5,7 @@
 #include <windows.h>
 
 struct PixelSurface {
-    HLOCAL block;
+    HLOCAL block;   // a fixed block: its handle is its address
     DWORD* pixels;  // valid only while locked
     unsigned width;
     unsigned height;
