@@ -4,6 +4,12 @@
 #include "progress_bar.h"
 #include "system_library.h"
 
+// The forwarders' common step (see QCI_FORWARD below): only they jump to it, by name.
+extern "C" __attribute__((naked, used, externally_visible)) void qciForwardToStandard() {
+    asm("popl %ecx\n\tmovl 4(%esp), %eax\n\tmovl 8(%eax), %eax\n\tmovl %eax, 4(%esp)\n\t"
+        "movl (%eax), %eax\n\tjmp *(%eax,%ecx,4)");
+}
+
 namespace {
 
 const char DescriptionProp[] = "Accessible::Description";
@@ -56,11 +62,7 @@ bool LoadLibraryOnce() {
     return library.createStandard && library.resultFromObject && library.allocateText;
 }
 
-// Word by word: an interface id compared whole would call memcmp, which setup.exe lacks.
-bool Same(REFIID a, const IID& b) {
-    const DWORD *x = (const DWORD*)&a, *y = (const DWORD*)&b;
-    return x[0] == y[0] && x[1] == y[1] && x[2] == y[2] && x[3] == y[3];
-}
+bool Same(REFIID a, const IID& b) { return SameWords(&a, &b, sizeof(IID) / sizeof(DWORD)); }
 
 bool IsSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
 
@@ -93,14 +95,7 @@ int FormatPercent(HWND w, WCHAR* text) {
                        : position >= maximum                     ? PercentScale
                                                                  : (unsigned)((double)(position - minimum) * PercentScale /
                                                                               (maximum - minimum));
-    WCHAR digits[3];
-    int n = 0, length = 0;
-    do digits[n++] = (WCHAR)(L'0' + percent % 10);
-    while (percent /= 10);
-    while (n) text[length++] = digits[--n];
-    text[length++] = L' ';
-    text[length++] = L'%';
-    return length;
+    return wsprintfW(text, L"%u %%", percent);
 }
 
 // The standard object, with what it cannot know of a custom control put right.
@@ -115,14 +110,12 @@ struct Accessible {
 const unsigned StandardOffset = 8;
 static_assert(offsetof(Accessible, standard) == StandardOffset, "the forwarding steps read the standard object here");
 
-// A forwarded method, number n of the table: the standard object takes this object's
-// place as the first argument, and its own method n runs on the caller's arguments and
-// returns to the caller: 16 bytes, where a call would copy the arguments again.
-#define QCI_FORWARD(n)                                                                                  \
-    __attribute__((naked)) void Forward##n() {                                                         \
-        asm("movl 4(%esp), %eax\n\tmovl 8(%eax), %eax\n\tmovl %eax, 4(%esp)\n\tmovl (%eax), %eax\n\t" \
-            "jmp *" #n "*4(%eax)");                                                                    \
-    }
+// A forwarded method, number n of the table: it pushes n and jumps to the common
+// step, which takes n back, puts the standard object in this object's place as the
+// first argument and jumps to its method n, which runs on the caller's arguments and
+// returns to the caller: 7 bytes a method, where a call would copy the arguments again.
+#define QCI_FORWARD(n) \
+    __attribute__((naked)) void Forward##n() { asm("pushl $" #n "\n\tjmp _qciForwardToStandard"); }
 QCI_FORWARD(3) QCI_FORWARD(4) QCI_FORWARD(5) QCI_FORWARD(6) QCI_FORWARD(7) QCI_FORWARD(8) QCI_FORWARD(9)
 QCI_FORWARD(15) QCI_FORWARD(16) QCI_FORWARD(17) QCI_FORWARD(18) QCI_FORWARD(19) QCI_FORWARD(21) QCI_FORWARD(22)
 QCI_FORWARD(23) QCI_FORWARD(24) QCI_FORWARD(26) QCI_FORWARD(27)

@@ -27,11 +27,11 @@ inline HBITMAP CreateCanvasBitmap(int width, int height) {
 
 // Fills a control's canvas with the background brush its parent hands out for it
 // in answer to request (WM_CTLCOLORSTATIC or WM_CTLCOLORBTN); without a parent,
-// the button face.
+// the button face (FillRect takes a system colour's index plus one for its brush).
 inline void FillParentBackground(HWND control, HDC dc, const RECT& area, UINT request) {
     HWND parent = GetParent(control);
     HBRUSH background = parent ? (HBRUSH)SendMessageA(parent, request, (WPARAM)dc, (LPARAM)control)
-                               : GetSysColorBrush(COLOR_BTNFACE);
+                               : (HBRUSH)(COLOR_BTNFACE + 1);
     FillRect(dc, &area, background);
 }
 

@@ -1,8 +1,7 @@
 #include "group_grip.h"
-#include "accessible.h"
-#include "gdi_guard.h"
-#include "system_library.h"
 #include "pixel_surface.h"
+#include "surface_window.h"
+#include "system_library.h"
 
 namespace {
 
@@ -13,50 +12,28 @@ const double GlowAlpha = 96.0;
 
 PixelSurface* SurfaceOf(HWND w) { return (PixelSurface*)GetPropA(w, SurfaceProp); }
 
-// The surface is the window's own.
-LRESULT OnDestroy(HWND w) {
-    PixelSurface* s = SurfaceOf(w);
-    if (s) FreePixelSurface(s);
-    SetPropA(w, SurfaceProp, nullptr);
-    return 0;
-}
-
-LRESULT OnSize(HWND w, LPARAM lp) {
-    ResizeToClient(SurfaceOf(w), lp);
-    return 0;
-}
-
-void DrawGrip(PixelSurface* s, COLORREF colour) {
+// The glow fills the part below the diagonal, strongest in the corner; the lines
+// fade in along the bottom row and the right column.
+void DrawGrip(PixelSurface* s, const void* context) {
+    COLORREF colour = *(const COLORREF*)context;
     unsigned W = s->rowLength, H = s->rowCount;
-    // The glow fills the part below the diagonal, strongest in the corner.
-    for (int i = 0; i < (int)H; ++i) {
-        int n = (int)(W * (H - i) / H);
-        for (int j = 0; j < n; ++j) {
-            double f = (1.0 - (double)i / (int)H) * (1.0 - (double)j / n);
-            BlendPixel(s, W - 1 - j, H - 1 - i, colour, (BYTE)(int)(GlowAlpha * f * f * f));
-        }
-    }
-    for (unsigned x = W; x-- > 0;) BlendPixel(s, x, H - 1, colour, (BYTE)(255 * x / W));
-    for (unsigned y = H; y-- > 0;) BlendPixel(s, W - 1, y, colour, (BYTE)(255 * y / H));
+    BlendGlow(s, colour, (int)W - 1, (int)H - 1, -1, GlowAlpha, 3);
+    static const FadeLine lines[] = {{0, LastPlace, false, false}, {LastPlace, 0, true, false}};
+    BlendFades(s, colour, lines, sizeof lines / sizeof *lines, false);
 }
 
 void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
     FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
     COLORREF colour = (COLORREF)(UINT_PTR)GetPropA(w, ColorProp);
-    DrawOver(SurfaceOf(w), canvas, [colour](PixelSurface* surface) { DrawGrip(surface, colour); });
+    DrawOver(SurfaceOf(w), canvas, DrawGrip, &colour);
 }
+
+const SurfaceWindowKind gripKind = {SurfaceProp, DrawCanvas, AccessibleGrip};
 
 }  // namespace
 
 LRESULT CALLBACK GroupGripProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    switch (msg) {
-    case WM_CREATE: return 0;
-    case WM_DESTROY: return OnDestroy(w);
-    case WM_SIZE: return OnSize(w, lp);
-    case WM_PAINT: return PaintComposed(w, DrawCanvas);
-    case WM_GETOBJECT: return AnswerGetObject(w, wp, lp, AccessibleGrip, DefWindowProcA);
-    }
-    return DefWindowProcA(w, msg, wp, lp);
+    return SurfaceWindowMessage(w, msg, wp, lp, gripKind);
 }
 
 bool RegisterGroupGripClass(HINSTANCE instance) {
@@ -64,15 +41,9 @@ bool RegisterGroupGripClass(HINSTANCE instance) {
 }
 
 HWND CreateGroupGrip(HWND parent, HINSTANCE instance, COLORREF colour, int x, int y, int width, int height) {
-    HWND w = CreateWindowExA(0, ClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, 0, 0, parent, nullptr,
-                             instance, nullptr);
+    HWND w = CreateWithSurface(ClassName, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, parent, instance,
+                               SurfaceProp);
     if (!w) return nullptr;
-    PixelSurface* s = NewPixelSurface();
-    if (!s) {
-        DestroyWindow(w);
-        return nullptr;
-    }
-    SetPropA(w, SurfaceProp, s);
     SetPropA(w, ColorProp, (HANDLE)(UINT_PTR)colour);
     SetWindowPos(w, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);  // as MoveWindow
     return w;

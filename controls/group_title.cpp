@@ -1,7 +1,6 @@
 #include "group_title.h"
-#include "accessible.h"
-#include "gdi_guard.h"
 #include "pixel_surface.h"
+#include "surface_window.h"
 
 GroupTitleModule GroupTitleShared;
 
@@ -14,7 +13,6 @@ const char SubTextProp[] = "GroupTitle::SubText";
 const char FontProp[] = "GroupTitle::Font";
 const char SubFontProp[] = "GroupTitle::Font2";
 
-const unsigned TitleChars = 1024;
 const double GlowAlpha = 128.0;
 const COLORREF TitleText = 0xFFFFFF;
 const COLORREF TitleShadow = 0x000000;
@@ -33,11 +31,6 @@ HFONT MakeFont(int height, int weight, BYTE italic, const char* face) {
     f.lfPitchAndFamily = FF_SWISS | DEFAULT_PITCH;
     lstrcpynA(f.lfFaceName, face, LF_FACESIZE);
     return CreateFontIndirectA(&f);
-}
-
-LRESULT OnSize(HWND w, LPARAM lp) {
-    ResizeToClient(SurfaceOf(w), lp);
-    return 0;
 }
 
 LRESULT OnSetFont(HWND w, WPARAM font, LPARAM lp) {
@@ -60,42 +53,26 @@ LRESULT OnDestroy(HWND w) {
     HLOCAL subText = (HLOCAL)GetPropA(w, SubTextProp);
     if (subText) LocalFree(subText);
     SetPropA(w, SubTextProp, nullptr);
-    PixelSurface* s = SurfaceOf(w);
-    if (s) FreePixelSurface(s);
-    SetPropA(w, SurfaceProp, nullptr);
+    FreeWindowSurface(w, SurfaceProp);
     return 0;
 }
 
-void DrawOrnament(PixelSurface* s, COLORREF k) {
-    unsigned W = s->rowLength, H = s->rowCount;
-    // A right triangle of glow with its right angle at (2, 2).
-    for (int i = 0; i < (int)H; ++i) {
-        int n = (int)(W * (H - i) / H);
-        for (int j = 0; j < n; ++j)
-            BlendPixel(s, j + 2, i + 2, k, (BYTE)(int)(GlowAlpha * (1.0 - (double)i / (int)H) * (1.0 - (double)j / n)));
-    }
-    unsigned hw = W / 2, hh = H / 2;
-    for (unsigned c = 0; c < hw; ++c) BlendPixel(s, c, 0, k, (BYTE)(255 - 255 * c / hw));
-    for (unsigned c = 0; c < hh; ++c) BlendPixel(s, 0, c, k, (BYTE)(255 - 255 * c / hh));
-    for (unsigned c = 0; c < W; ++c) BlendPixel(s, c + 1, 1, k, (BYTE)(255 - 255 * c / W));
-    for (unsigned c = 0; c < H; ++c) BlendPixel(s, 1, c + 1, k, (BYTE)(255 - 255 * c / H));
+// A right triangle of glow with its right angle at (2, 2), and four lines fading
+// out from the corner.
+void DrawOrnament(PixelSurface* s, const void* context) {
+    COLORREF k = *(const COLORREF*)context;
+    BlendGlow(s, k, 2, 2, 1, GlowAlpha, 1);
+    static const FadeLine lines[] = {
+        {0, 0, false, true}, {0, 0, true, true}, {1, 1, false, false}, {1, 1, true, false}};
+    BlendFades(s, k, lines, sizeof lines / sizeof *lines, true);
 }
 
-void DrawTitleLine(HWND w, HDC dc, RECT r, COLORREF k) {
-    if (GroupTitleShared.shadowText) {
-        WCHAR text[TitleChars];
-        GetWindowTextW(w, text, TitleChars);
-        GroupTitleShared.shadowText(dc, text, (UINT)-1, &r, DT_SINGLELINE, TitleText, TitleShadow, 3, 2);
-        return;
-    }
-    char text[TitleChars];
-    GetWindowTextA(w, text, TitleChars);
-    // Without shadowed text: a darker copy one pixel right and down, then the text.
-    SetTextColor(dc, (k >> 1) & 0x7F7F7F);
-    RECT shadow = {r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
-    DrawTextA(dc, text, -1, &shadow, DT_SINGLELINE);
-    SetTextColor(dc, TitleText);
-    DrawTextA(dc, text, -1, &r, DT_SINGLELINE);
+// Without shadowed text: a darker copy one pixel right and down, then the text.
+const signed char shadowCopy[][2] = {{1, 1}};
+
+void DrawTitleLine(HWND w, HDC dc, const RECT& r, COLORREF k) {
+    TextShadow shadow = {GroupTitleShared.shadowText, TitleShadow, 3, 2, (k >> 1) & 0x7F7F7F, shadowCopy, 1, false};
+    DrawWindowText(w, dc, r, DT_SINGLELINE, TitleText, shadow);
 }
 
 void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
@@ -103,7 +80,7 @@ void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
     SelectedObject titleFont(canvas, GetPropA(w, FontProp));
     SetBkMode(canvas, TRANSPARENT);
     FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
-    DrawOver(SurfaceOf(w), canvas, [k](PixelSurface* surface) { DrawOrnament(surface, k); });
+    DrawOver(SurfaceOf(w), canvas, DrawOrnament, &k);
     RECT r = client;
     r.left += 4;
     r.top += 2;
@@ -117,19 +94,17 @@ void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
     if (subText) DrawTextA(canvas, subText, -1, &r, DT_SINGLELINE);
 }
 
+const SurfaceWindowKind titleKind = {SurfaceProp, DrawCanvas, AccessibleTitle};
+
 }  // namespace
 
 LRESULT CALLBACK GroupTitleProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_CREATE: return 0;
     case WM_DESTROY: return OnDestroy(w);
-    case WM_SIZE: return OnSize(w, lp);
     case WM_SETFONT: return OnSetFont(w, wp, lp);
     case WM_GETFONT: return OnGetFont(w, lp);
-    case WM_PAINT: return PaintComposed(w, DrawCanvas);
-    case WM_GETOBJECT: return AnswerGetObject(w, wp, lp, AccessibleTitle, DefWindowProcA);
     }
-    return DefWindowProcA(w, msg, wp, lp);
+    return SurfaceWindowMessage(w, msg, wp, lp, titleKind);
 }
 
 bool RegisterGroupTitleClass(HINSTANCE instance) {
@@ -141,14 +116,8 @@ bool RegisterGroupTitleClass(HINSTANCE instance) {
 
 HWND CreateGroupTitle(const char* title, const char* subText, HWND parent, HINSTANCE instance, COLORREF colour, int x,
                       int y, int width, int height) {
-    HWND w = CreateWindowExA(0, ClassName, title, WS_CHILD | WS_VISIBLE, x, y, 0, 0, parent, nullptr, instance, nullptr);
+    HWND w = CreateWithSurface(ClassName, title, WS_CHILD | WS_VISIBLE, x, y, parent, instance, SurfaceProp);
     if (!w) return nullptr;
-    PixelSurface* s = NewPixelSurface();
-    if (!s) {
-        DestroyWindow(w);
-        return nullptr;
-    }
-    SetPropA(w, SurfaceProp, s);
     SetPropA(w, ColorProp, (HANDLE)(UINT_PTR)colour);
     SetPropA(w, SubTextProp, CopyText(subText));
     SetPropA(w, FontProp, GroupTitleShared.font);

@@ -68,14 +68,12 @@ SIZE BitmapSize(HBITMAP bitmap) {
     return s;
 }
 
-// Top-left corner of the bitmap in the panel, by the alignment.
+// Top-left corner of the bitmap in the panel, by the alignment: its bit 0 puts the
+// bitmap right, its bit 1 at the bottom; one out of range is top-left.
 POINT BitmapPlace(int align, SIZE client, SIZE bitmap) {
-    struct Corner {
-        bool right, bottom;
-    };
-    const Corner corners[] = {{false, false}, {true, false}, {false, true}, {true, true}};
-    Corner c = align >= 1 && align <= 3 ? corners[align] : corners[0];
-    POINT p = {c.right ? client.cx - bitmap.cx : 0, c.bottom ? client.cy - bitmap.cy : 0};
+    const unsigned Right = 1, Bottom = 2, LastAlign = Right | Bottom;
+    unsigned a = (unsigned)align <= LastAlign ? (unsigned)align : 0;
+    POINT p = {a & Right ? client.cx - bitmap.cx : 0, a & Bottom ? client.cy - bitmap.cy : 0};
     return p;
 }
 
@@ -134,11 +132,8 @@ LRESULT OnPaint(HWND w) {
     return 0;
 }
 
-bool Same(const CutPlace& a, const CutPlace& b) {
-    const RECT &p = a.placed, &q = b.placed;
-    return a.child == b.child && p.left == q.left && p.top == q.top && p.right == q.right && p.bottom == q.bottom &&
-           a.composition == b.composition;
-}
+bool Same(const CutPlace& a, const CutPlace& b) { return SameWords(&a, &b, sizeof(CutPlace) / sizeof(DWORD)); }
+static_assert(sizeof(CutPlace) % sizeof(DWORD) == 0, "a cut place is whole words, without padding");
 
 bool Inside(const RECT& r, SIZE panel) { return r.left >= 0 && r.top >= 0 && r.right <= panel.cx && r.bottom <= panel.cy; }
 
@@ -153,7 +148,8 @@ LRESULT OnBackgroundRequest(HWND w, UINT msg, HDC childDc, HWND child) {
 
     CutPlace place = {child, {}, p->serial};
     GetWindowRect(child, &place.placed);
-    MapWindowPoints(nullptr, w, (POINT*)&place.placed, 2);
+    // Both corners into the panel's client coordinates (the panel is never mirrored).
+    for (int corner = 0; corner < 2; ++corner) ScreenToClient(w, (POINT*)&place.placed + corner);
     if (p->cut && Same(p->cutPlace, place)) return (LRESULT)p->cut;
     if (p->cut) DeleteObject(p->cut);
 

@@ -11,7 +11,6 @@ const char HotProp[] = "NiceButton::Hot";
 const char DefaultProp[] = "NiceButton::Default";
 
 const COLORREF NearBlackText = 0x030000;
-const unsigned CaptionChars = 1024;
 
 // "BUTTON" loses CS_DBLCLKS once for the whole process.
 bool buttonClassAdjusted;
@@ -116,6 +115,26 @@ bool FitSurface(PixelSurface* s, unsigned w, unsigned h) {
     return Resize(s, w > s->rowLength ? w : s->rowLength, h > s->rowCount ? h : s->rowCount);
 }
 
+// What the plate's drawing on the surface reads.
+struct Plate {
+    const RECT& r;
+    NiceButtonState state;
+    const NiceButtonLook& look;
+    const FrameStep& frame;
+};
+
+void DrawPlateOn(PixelSurface* plate, const void* context) {
+    const Plate& p = *(const Plate*)context;
+    const RECT& r = p.r;
+    FillBlend(plate, r.left, r.top, r.right, r.bottom, p.state == Disabled ? DisabledFaceMargin : FaceMargin,
+              p.look.faceColor, p.look.faceAlpha);
+    if (p.frame.outline == SunkenOutline) ShadeSunkenOutline(plate, r.left, r.top, r.right, r.bottom, OutlineDelta);
+    if (p.frame.outline == PlainOutline) ShadeOutline(plate, r.left, r.top, r.right, r.bottom, OutlineDelta);
+    if (p.frame.bevel)
+        BlendBevelFrame(plate, r.left, r.top, r.right, r.bottom, BevelMargin, p.look.faceColor, p.look.faceAlpha,
+                        p.frame.light, p.frame.dark);
+}
+
 void DrawPlate(NiceButtonStyle* style, HDC dc, const RECT& r, NiceButtonState state) {
     const NiceButtonLook& look = style->looks[state];
     const FrameStep& frame = frameSteps[state][look.framed ? 1 : 0];
@@ -128,37 +147,22 @@ void DrawPlate(NiceButtonStyle* style, HDC dc, const RECT& r, NiceButtonState st
     // The shared surface takes this button's size before it takes its background.
     s->width = (unsigned)r.right;
     s->height = (unsigned)r.bottom;
-    DrawOver(s, dc, [&](PixelSurface* plate) {
-        FillBlend(plate, r.left, r.top, r.right, r.bottom, state == Disabled ? DisabledFaceMargin : FaceMargin,
-                  look.faceColor, look.faceAlpha);
-        if (frame.outline == SunkenOutline) ShadeSunkenOutline(plate, r.left, r.top, r.right, r.bottom, OutlineDelta);
-        if (frame.outline == PlainOutline) ShadeOutline(plate, r.left, r.top, r.right, r.bottom, OutlineDelta);
-        if (frame.bevel)
-            BlendBevelFrame(plate, r.left, r.top, r.right, r.bottom, BevelMargin, look.faceColor, look.faceAlpha,
-                            frame.light, frame.dark);
-    });
+    Plate plate = {r, state, look, frame};
+    DrawOver(s, dc, DrawPlateOn, &plate);
 }
 
-void DrawCaption(NiceButtonStyle* style, HWND button, HDC dc, RECT text, UINT format, const NiceButtonLook& look) {
-    if (look.textShadow && style->drawShadowText) {
-        WCHAR caption[CaptionChars];
-        GetWindowTextW(button, caption, CaptionChars);
-        style->drawShadowText(dc, caption, (UINT)-1, &text, format, look.textColor, look.shadowColor, 2, 1);
-        return;
-    }
-    char caption[CaptionChars];
-    GetWindowTextA(button, caption, CaptionChars);
+// Without the common controls' shadow, a one-pixel halo on all four sides stands
+// in for the offset shadow; the caption then keeps the colour the parent may have set.
+const signed char halo[][2] = {{-1, 0}, {1, 0}, {0, 1}, {0, -1}};
+
+void DrawCaption(NiceButtonStyle* style, HWND button, HDC dc, const RECT& text, UINT format,
+                 const NiceButtonLook& look) {
+    TextShadow shadow = {nullptr, look.shadowColor, 2, 1, look.shadowColor, halo, 0, true};
     if (look.textShadow) {
-        // A one-pixel halo on all four sides stands in for the offset shadow.
-        COLORREF textColour = SetTextColor(dc, look.shadowColor);
-        static const signed char halo[][2] = {{-1, 0}, {1, 0}, {0, 1}, {0, -1}};
-        for (const auto& p : halo) {
-            RECT moved = {text.left + p[0], text.top + p[1], text.right + p[0], text.bottom + p[1]};
-            DrawTextA(dc, caption, -1, &moved, format);
-        }
-        SetTextColor(dc, textColour);
+        shadow.draw = style->drawShadowText;
+        shadow.copyCount = sizeof halo / sizeof *halo;
     }
-    DrawTextA(dc, caption, -1, &text, format);
+    DrawWindowText(button, dc, text, format, look.textColor, shadow);
 }
 
 struct Drawing {
@@ -212,8 +216,7 @@ void DestroyNiceButtonStyle(NiceButtonStyle* style) {
         HWND w = style->buttons.items[i];
         if (IsWindow(w)) DestroyWindow(w);
     }
-    Release(&style->surface);
-    Clear(&style->surface);
+    Release(&style->surface);  // and cleared
     if (style->buttons.items) LocalFree(style->buttons.items);
     style->buttons.items = nullptr;
     style->buttons.count = style->buttons.capacity = 0;
@@ -283,7 +286,8 @@ LRESULT CALLBACK NiceButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool DrawNiceButton(NiceButtonStyle* style, const DRAWITEMSTRUCT* item) {
-    if (!item || !GetPropA(item->hwndItem, StyleProp) || IndexOf(style->buttons, item->hwndItem) < 0) return false;
+    // Only this style's buttons are in its list, and each has the style's property.
+    if (!item || IndexOf(style->buttons, item->hwndItem) < 0) return false;
     Drawing drawing = {style, item};
     Compose(item->hwndItem, item->hDC, item->rcItem, DrawCanvas, &drawing);
     return true;

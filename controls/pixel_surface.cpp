@@ -169,8 +169,9 @@ bool Resize(PixelSurface* s, unsigned w, unsigned h) {
     if (h == 0) h = 1;
     unsigned long long bytes = (unsigned long long)w * h * BytesPerPixel;
     if (bytes > LargestBufferBytes) return false;
+    // Fixed memory: its handle is its address, and a lock needs no call.
     HLOCAL block = s->block ? LocalReAlloc(s->block, (SIZE_T)bytes, LMEM_MOVEABLE)
-                            : LocalAlloc(LMEM_MOVEABLE, (SIZE_T)bytes);
+                            : LocalAlloc(LMEM_FIXED, (SIZE_T)bytes);
     if (!block) return false;
     s->block = block;
     s->rowLength = s->width = w;
@@ -179,14 +180,11 @@ bool Resize(PixelSurface* s, unsigned w, unsigned h) {
 }
 
 void Lock(PixelSurface* s) {
-    if (s->lockCount++ == 0) s->pixels = (DWORD*)LocalLock(s->block);
+    if (s->lockCount++ == 0) s->pixels = (DWORD*)s->block;
 }
 
 void Unlock(PixelSurface* s) {
-    if (--s->lockCount == 0) {
-        LocalUnlock(s->block);
-        s->pixels = nullptr;
-    }
+    if (--s->lockCount == 0) s->pixels = nullptr;
 }
 
 bool CaptureFrom(PixelSurface* s, HDC dc) {
@@ -207,15 +205,24 @@ bool CaptureFrom(PixelSurface* s, HDC dc) {
 
 bool PaintTo(PixelSurface* s, HDC dc) {
     if (!s->pixels) return false;
-    HRGN clip = CreateRectRgn(0, 0, (int)s->width, (int)s->height);
-    SelectClipRgn(dc, clip);
-    DeleteObject(clip);
+    // The caller's clip region would cut the paint short. The active rows are the
+    // buffer's first, so the source is a bitmap of their number, cut to the width.
+    SelectClipRgn(dc, nullptr);
     BITMAPINFOHEADER header;
     FillHeader(s, &header);
-    SetDIBitsToDevice(dc, 0, 0, s->rowLength, s->rowCount, 0, 0, 0, s->rowCount, s->pixels,
-                      (BITMAPINFO*)&header, DIB_RGB_COLORS);
-    SelectClipRgn(dc, nullptr);
+    header.biHeight = -(LONG)s->height;
+    SetDIBitsToDevice(dc, 0, 0, s->width, s->height, 0, 0, 0, s->height, s->pixels, (BITMAPINFO*)&header,
+                      DIB_RGB_COLORS);
     return true;
+}
+
+void DrawOver(PixelSurface* s, HDC dc, SurfaceDraw draw, const void* context) {
+    if (!s) return;
+    Lock(s);
+    CaptureFrom(s, dc);
+    draw(s, context);
+    PaintTo(s, dc);
+    Unlock(s);
 }
 
 COLORREF ReadPixel(const PixelSurface* s, int x, int y) {
@@ -238,6 +245,31 @@ void BlendPixel(PixelSurface* s, unsigned x, unsigned y, COLORREF colour, BYTE a
     if (!s->pixels || x >= s->width || y >= s->height || alpha == 0) return;
     if (alpha == 255) WritePixel(s, (int)x, (int)y, colour);
     else WritePixel(s, (int)x, (int)y, BlendColor(ReadPixel(s, (int)x, (int)y), colour, alpha));
+}
+
+void BlendGlow(PixelSurface* s, COLORREF colour, int x0, int y0, int step, double peak, int power) {
+    unsigned W = s->rowLength, H = s->rowCount;
+    for (int i = 0; i < (int)H; ++i) {
+        int n = (int)(W * (H - i) / H);
+        for (int j = 0; j < n; ++j) {
+            double f = (1.0 - (double)i / (int)H) * (1.0 - (double)j / n), alpha = peak * f;
+            for (int p = 1; p < power; ++p) alpha *= f;
+            BlendPixel(s, x0 + step * j, y0 + step * i, colour, (BYTE)(int)alpha);
+        }
+    }
+}
+
+void BlendFades(PixelSurface* s, COLORREF colour, const FadeLine* lines, unsigned count, bool fadesOut) {
+    unsigned W = s->rowLength, H = s->rowCount;
+    for (const FadeLine* line = lines; line < lines + count; ++line) {
+        unsigned x = line->x0 == LastPlace ? W - 1 : line->x0, y = line->y0 == LastPlace ? H - 1 : line->y0;
+        unsigned length = (line->down ? H : W) >> line->half;
+        for (unsigned c = 0; c < length; ++c) {
+            unsigned alpha = 255 * c / length;
+            BlendPixel(s, line->down ? x : x + c, line->down ? y + c : y, colour,
+                       (BYTE)(fadesOut ? 255 - alpha : alpha));
+        }
+    }
 }
 
 void FillBlend(PixelSurface* s, int left, int top, int right, int bottom, int margin, COLORREF colour, int alpha) {

@@ -59,20 +59,16 @@ Scale ScaleOf(HWND w, unsigned width, unsigned long long pitch) {
     return s;
 }
 
+// FillRect takes the brush as it is: nothing is selected into the canvas.
 void DrawCanvas(HWND w, HDC canvas, const RECT& client, void*) {
     HBRUSH segment = CreateSolidBrush(Get(w, Color));
-    {
-        SelectedObject brush(canvas, segment);
-        SelectedObject pen(canvas, GetStockObject(NULL_PEN));
-        FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
-
-        unsigned long long pitch = Get(w, Width) + 2ull;
-        Scale scale = ScaleOf(w, (unsigned)client.right, pitch);
-        for (unsigned k = 0; k < scale.reach && (k + 1) * scale.span <= scale.filled; ++k) {
-            unsigned long long left = 1 + k * pitch, right = (k + 1) * pitch - 1;
-            RECT r = {(LONG)left, 1, (LONG)(right < (unsigned)client.right ? right : client.right), client.bottom - 1};
-            FillRect(canvas, &r, segment);
-        }
+    FillParentBackground(w, canvas, client, WM_CTLCOLORSTATIC);
+    unsigned long long pitch = Get(w, Width) + 2ull;
+    Scale scale = ScaleOf(w, (unsigned)client.right, pitch);
+    for (unsigned k = 0; k < scale.reach && (k + 1) * scale.span <= scale.filled; ++k) {
+        unsigned long long left = 1 + k * pitch, right = (k + 1) * pitch - 1;
+        RECT r = {(LONG)left, 1, (LONG)(right < (unsigned)client.right ? right : client.right), client.bottom - 1};
+        FillRect(canvas, &r, segment);
     }
     DeleteObject(segment);
 }

@@ -60,6 +60,28 @@ ShellFunctions* SystemShell() {
 
 DrawShadowTextFunction FindDrawShadowText() { return (DrawShadowTextFunction)CommonControlsFunction("DrawShadowText"); }
 
+void DrawWindowText(HWND w, HDC dc, const RECT& r, UINT format, COLORREF text, const TextShadow& shadow) {
+    const unsigned Chars = 1024;
+    if (shadow.draw) {
+        WCHAR wide[Chars];
+        GetWindowTextW(w, wide, Chars);
+        shadow.draw(dc, wide, (UINT)-1, (RECT*)&r, format, text, shadow.shadow, shadow.dx, shadow.dy);
+        return;
+    }
+    char narrow[Chars];
+    SendMessageA(w, WM_GETTEXT, Chars, (LPARAM)narrow);  // as GetWindowTextA does
+    if (shadow.copyCount) {
+        COLORREF before = SetTextColor(dc, shadow.copyColour);
+        for (unsigned i = 0; i < shadow.copyCount; ++i) {
+            int dx = shadow.copies[i][0], dy = shadow.copies[i][1];
+            RECT moved = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+            DrawTextA(dc, narrow, -1, &moved, format);
+        }
+        SetTextColor(dc, shadow.keepsColour ? before : text);
+    }
+    DrawTextA(dc, narrow, -1, (RECT*)&r, format);
+}
+
 bool RegisterControlClass(HINSTANCE instance, WNDPROC proc, const char* name) {
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof wc;
@@ -79,4 +101,11 @@ HFONT InterfaceFont() {
     f.lfHeight = LayoutFontHeight;
     interfaceFont = CreateFontIndirectA(&f);
     return interfaceFont ? interfaceFont : (HFONT)stock;
+}
+
+bool SameWords(const void* a, const void* b, unsigned count) {
+    const DWORD *x = (const DWORD*)a, *y = (const DWORD*)b;
+    for (unsigned i = 0; i < count; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
 }

@@ -33,6 +33,24 @@ typedef int(WINAPI* DrawShadowTextFunction)(HDC, LPCWSTR, UINT, RECT*, DWORD, CO
 // The common controls' DrawShadowText, or null where they lack it.
 DrawShadowTextFunction FindDrawShadowText();
 
+// How a window's text is shadowed: by draw where it is given (the shadow colour
+// and offset are its), or else by copies of the text moved by each offset, drawn
+// in the copies' colour before the text; the text after them takes the colour
+// text, or the one the context had before the copies where keepsColour.
+struct TextShadow {
+    DrawShadowTextFunction draw;
+    COLORREF shadow;
+    int dx, dy;
+    COLORREF copyColour;
+    const signed char (*copies)[2];
+    unsigned copyCount;
+    bool keepsColour;
+};
+// Draws the window's text (at most 1023 characters) into r: the shadowed text
+// reads it as UTF-16 and draws it in the colour text, the copies and the plain
+// text read it as 8-bit.
+void DrawWindowText(HWND w, HDC dc, const RECT& r, UINT format, COLORREF text, const TextShadow& shadow);
+
 // A control class of this kit: arrow cursor, no background brush, no extra bytes.
 bool RegisterControlClass(HINSTANCE instance, WNDPROC proc, const char* name);
 
@@ -40,3 +58,7 @@ bool RegisterControlClass(HINSTANCE instance, WNDPROC proc, const char* name);
 // the process's life: the stock font grows with the DPI while the layout is in
 // pixels, so the window looks the same at every DPI.
 HFONT InterfaceFont();
+
+// Whether two records of count double words are the same, word by word: a
+// comparison of records whole would call memcmp, which setup.exe lacks.
+bool SameWords(const void* a, const void* b, unsigned count);

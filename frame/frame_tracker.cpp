@@ -5,10 +5,11 @@ namespace {
 
 const unsigned InitialMinWidth = 100;
 const unsigned InitialMinHeight = 20;
+static_assert(ZoneNone == 0 && CursorArrow == 0, "a cleared tracker has no drag and the arrow");
 const RECT NoRect = {-1, -1, -1, -1};
 
 // Where a zone lies along one axis, measured with the metric the kind names.
-enum Band {
+enum Band : BYTE {
     AnyPlace,
     CornerLow,   // 0 <= v <= c
     CornerHigh,  // size - c <= v <= size
@@ -18,33 +19,36 @@ enum Band {
 };
 
 struct ZoneRegion {
-    int zone;
     Band x, y;
 };
 
-// Tested in this order; the first match gives the zone.
+// By zone, from ZoneTopLeft on; tested in this order, the first match gives the zone.
 const ZoneRegion zoneTable[] = {
-    {ZoneTopLeft, CornerLow, CornerLow},     {ZoneTopRight, CornerHigh, CornerLow},
-    {ZoneBottomLeft, CornerLow, CornerHigh}, {ZoneBottomRight, CornerHigh, CornerHigh},
-    {ZoneTop, AnyPlace, EdgeLow},            {ZoneBottom, AnyPlace, EdgeHigh},
-    {ZoneLeft, EdgeLow, AnyPlace},           {ZoneRight, EdgeHigh, AnyPlace},
-    {ZoneCaption, AnyPlace, Caption},
+    {CornerLow, CornerLow}, {CornerHigh, CornerLow}, {CornerLow, CornerHigh}, {CornerHigh, CornerHigh},
+    {AnyPlace, EdgeLow},    {AnyPlace, EdgeHigh},    {EdgeLow, AnyPlace},     {EdgeHigh, AnyPlace},
+    {AnyPlace, Caption},
 };
+static_assert(sizeof zoneTable / sizeof *zoneTable == ZoneCaption, "a region a zone");
 
 struct CursorRule {
-    int choice;
-    int zones[2];  // 0 ends the list
+    BYTE zone, choice;
 };
 
 // Hover cursors, tested in this order after the exclusion rectangle.
 const CursorRule cursorTable[] = {
-    {CursorNwSe, {ZoneTopLeft, ZoneBottomRight}}, {CursorNeSw, {ZoneTopRight, ZoneBottomLeft}},
-    {CursorWestEast, {ZoneLeft, ZoneRight}},      {CursorNorthSouth, {ZoneTop, ZoneBottom}},
-    {CursorCaption, {ZoneCaption, 0}},
+    {ZoneTopLeft, CursorNwSe}, {ZoneBottomRight, CursorNwSe}, {ZoneTopRight, CursorNeSw},
+    {ZoneBottomLeft, CursorNeSw}, {ZoneLeft, CursorWestEast}, {ZoneRight, CursorWestEast},
+    {ZoneTop, CursorNorthSouth}, {ZoneBottom, CursorNorthSouth}, {ZoneCaption, CursorCaption},
 };
 
+// The system's cursors, by CursorChoice from CursorArrow on.
+const WORD cursorIds[] = {32512 /* IDC_ARROW */, 32643 /* IDC_SIZENESW */, 32642 /* IDC_SIZENWSE */,
+                          32645 /* IDC_SIZENS */, 32644 /* IDC_SIZEWE */};
+static_assert(sizeof cursorIds / sizeof *cursorIds == sizeof(FrameTracker::cursors) / sizeof(HCURSOR),
+              "a cursor a choice");
+
 // How a drag changes one axis of the window.
-enum AxisMove {
+enum AxisMove : BYTE {
     Keep,        // position and size stay
     Shift,       // the whole window moves
     MoveStart,   // the near edge moves; the size follows from the current size, the far edge is kept when held
@@ -62,41 +66,48 @@ const DragRule dragTable[] = {
     {Shift, Shift},
 };
 
-bool InBand(Band band, int v, int size, unsigned b, unsigned c, unsigned k) {
-    switch (band) {
-    case AnyPlace: return true;
-    case CornerLow: return v >= 0 && (unsigned)v <= c;
-    // The lower bound is unsigned: a metric larger than the window leaves no point.
-    case CornerHigh: return c <= (unsigned)size && v >= size - (int)c && v <= size;
-    case EdgeLow: return v >= 0 && (unsigned)v < b;
-    case EdgeHigh: return b <= (unsigned)size && v >= size - (int)b && v <= size;
-    case Caption: return v >= 0 && (unsigned)v <= k;
+// A band but AnyPlace: the metric it is measured with, whether it is measured back
+// from the size, and whether the metric itself lies outside it.
+struct BandRule {
+    BYTE metric;  // 0 the border, 1 the caption, 2 the corner
+    bool high, open;
+};
+const BandRule bandRules[] = {
+    /* CornerLow  */ {2, false, false}, /* CornerHigh */ {2, true, false}, /* EdgeLow */ {0, false, true},
+    /* EdgeHigh   */ {0, true, false},  /* Caption    */ {1, false, false},
+};
+
+// v's distance from its end of the axis must be at least 0 and at most the metric.
+// Measured back from the size it is size - v, taken unsigned, which holds it whole;
+// and a metric larger than the window leaves no point there.
+bool InBand(Band band, int v, int size, const unsigned* metrics) {
+    if (band == AnyPlace) return true;
+    const BandRule& rule = bandRules[band - CornerLow];
+    unsigned metric = metrics[rule.metric], distance;
+    if (rule.high) {
+        if (metric > (unsigned)size || v > size) return false;
+        distance = (unsigned)size - (unsigned)v;
+    } else {
+        if (v < 0) return false;
+        distance = (unsigned)v;
     }
-    return false;
+    return rule.open ? distance < metric : distance <= metric;
 }
 
 bool InRegion(const FrameTracker* t, const ZoneRegion& z, int x, int y, int w, int h) {
-    return InBand(z.x, x, w, t->borderWidth, t->cornerSize, t->captionHeight) &&
-           InBand(z.y, y, h, t->borderWidth, t->cornerSize, t->captionHeight);
+    const unsigned metrics[] = {t->borderWidth, t->captionHeight, t->cornerSize};
+    return InBand(z.x, x, w, metrics) && InBand(z.y, y, h, metrics);
 }
 
 bool InZone(const FrameTracker* t, int zone, int x, int y, int w, int h) {
-    for (const ZoneRegion& z : zoneTable)
-        if (z.zone == zone) return InRegion(t, z, x, y, w, h);
-    return false;
+    return InRegion(t, zoneTable[zone - ZoneTopLeft], x, y, w, h);
 }
 
 bool Contains(const RECT& r, int x, int y) { return r.left <= x && x <= r.right && r.top <= y && y <= r.bottom; }
 
 HCURSOR CursorFor(const FrameTracker* t, int choice) {
-    switch (choice) {
-    case CursorNeSw: return t->sizeNeSw;
-    case CursorNwSe: return t->sizeNwSe;
-    case CursorNorthSouth: return t->sizeNs;
-    case CursorWestEast: return t->sizeWe;
-    case CursorHot: return t->hotCursor;
-    }
-    return t->arrow;
+    if (choice == CursorHot) return t->hotCursor;
+    return choice <= CursorWestEast ? t->cursors[choice] : t->arrow;
 }
 
 struct Axis {
@@ -172,21 +183,14 @@ void OnMove(FrameTracker* t, LPARAM lp) {
 }  // namespace
 
 void Init(FrameTracker* t, HWND window) {
+    // The metrics, the drag, the press, the hot cursor and the cursor choice start at 0.
+    ZeroMemory(t, sizeof *t);
     t->window = window;
-    t->borderWidth = t->captionHeight = t->cornerSize = 0;
     t->minWidth = InitialMinWidth;
     t->minHeight = InitialMinHeight;
-    t->dragZone = ZoneNone;
-    t->cursorChoice = CursorArrow;
     t->exclusionRect = NoRect;
     t->hotRect = NoRect;
-    t->hotCursor = nullptr;
-    t->pressX = t->pressY = t->pressWidth = t->pressHeight = 0;
-    t->arrow = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
-    t->sizeNeSw = LoadCursorA(nullptr, (LPCSTR)IDC_SIZENESW);
-    t->sizeNwSe = LoadCursorA(nullptr, (LPCSTR)IDC_SIZENWSE);
-    t->sizeNs = LoadCursorA(nullptr, (LPCSTR)IDC_SIZENS);
-    t->sizeWe = LoadCursorA(nullptr, (LPCSTR)IDC_SIZEWE);
+    for (int i = 0; i <= CursorWestEast; ++i) t->cursors[i] = LoadCursorA(nullptr, MAKEINTRESOURCEA(cursorIds[i]));
     SetCursor(t->arrow);
 }
 
@@ -210,8 +214,8 @@ void SetHotRect(FrameTracker* t, const RECT* r, HCURSOR cursor) {
 }
 
 int HitZone(const FrameTracker* t, int x, int y, int w, int h) {
-    for (const ZoneRegion& z : zoneTable)
-        if (InRegion(t, z, x, y, w, h)) return z.zone;
+    for (int zone = ZoneTopLeft; zone <= ZoneCaption; ++zone)
+        if (InZone(t, zone, x, y, w, h)) return zone;
     if (Contains(t->hotRect, x, y)) return ZoneHot;
     return ZoneNone;
 }
@@ -224,8 +228,7 @@ bool IsFrameHit(const FrameTracker* t, int x, int y, int w, int h) {
 int ChooseCursor(const FrameTracker* t, int x, int y, int w, int h) {
     if (Contains(t->exclusionRect, x, y)) return CursorArrow;
     for (const CursorRule& rule : cursorTable)
-        for (int zone : rule.zones)
-            if (zone && InZone(t, zone, x, y, w, h)) return rule.choice;
+        if (InZone(t, rule.zone, x, y, w, h)) return rule.choice;
     if (Contains(t->hotRect, x, y)) return CursorHot;
     return CursorArrow;
 }

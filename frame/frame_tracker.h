@@ -35,7 +35,13 @@ struct FrameTracker {
     unsigned minWidth;
     unsigned minHeight;
     int dragZone;
-    HCURSOR arrow, sizeNeSw, sizeNwSe, sizeNs, sizeWe;
+    // By CursorChoice, from CursorArrow to CursorWestEast.
+    union {
+        struct {
+            HCURSOR arrow, sizeNeSw, sizeNwSe, sizeNs, sizeWe;
+        };
+        HCURSOR cursors[5];
+    };
     HCURSOR hotCursor;
     int cursorChoice;
     int pressX, pressY;

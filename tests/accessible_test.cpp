@@ -198,4 +198,58 @@ TEST_F(AccessibleTest, ButtonStatesDescriptionAndPress) {
     a->Release();
 }
 
+// Every other question, the IDispatch ones too, goes to the standard object: the
+// answers are its own, from the method of the same place in the table.
+TEST_F(AccessibleTest, OtherQuestionsHaveTheStandardObjectsAnswers) {
+    HWND b = CreateNiceButton(&style, "Install", parent, nullptr, 7, 10, 20, 128, 29, 0, 0, 1);
+    ASSERT_NE(b, nullptr);
+    IAccessible* kit = Read(b);
+    ASSERT_NE(kit, nullptr);
+    typedef HRESULT(WINAPI * CreateStandard)(HWND, LONG, REFIID, void**);
+    CreateStandard create =
+        (CreateStandard)(void*)GetProcAddress(GetModuleHandleA("oleacc.dll"), "CreateStdAccessibleObject");
+    IAccessible* standard = nullptr;
+    ASSERT_TRUE(create && SUCCEEDED(create(b, OBJID_CLIENT, IID_IAccessible, (void**)&standard)));
+    RECT placed;
+    GetWindowRect(b, &placed);
+    struct Answers {
+        HRESULT typeInfoResult, locationResult, childCountResult, parentResult, hitResult;
+        UINT typeInfoCount;
+        LONG x, y, w, h, childCount;
+        bool hasParent;
+        VARIANT hit;
+    } answers[2] = {};
+    IAccessible* objects[] = {kit, standard};
+    for (int i = 0; i < 2; ++i) {
+        IAccessible* o = objects[i];
+        Answers& r = answers[i];
+        r.typeInfoResult = o->GetTypeInfoCount(&r.typeInfoCount);
+        r.locationResult = o->accLocation(&r.x, &r.y, &r.w, &r.h, Self());
+        r.childCountResult = o->get_accChildCount(&r.childCount);
+        IDispatch* up = nullptr;
+        r.parentResult = o->get_accParent(&up);
+        r.hasParent = up != nullptr;
+        if (up) up->Release();
+        VariantInit(&r.hit);
+        r.hitResult = o->accHitTest(placed.left + 5, placed.top + 5, &r.hit);
+    }
+    const Answers &k = answers[0], &s = answers[1];
+    EXPECT_EQ(k.typeInfoResult, s.typeInfoResult);
+    EXPECT_EQ(k.typeInfoCount, s.typeInfoCount);
+    EXPECT_EQ(k.locationResult, S_OK);
+    EXPECT_EQ(k.x, placed.left);
+    EXPECT_EQ(k.y, placed.top);
+    EXPECT_EQ(k.w, 128);
+    EXPECT_EQ(k.h, 29);
+    EXPECT_EQ(k.childCountResult, s.childCountResult);
+    EXPECT_EQ(k.childCount, s.childCount);
+    EXPECT_EQ(k.parentResult, S_OK);
+    EXPECT_TRUE(k.hasParent);
+    EXPECT_EQ(k.hitResult, s.hitResult);
+    EXPECT_EQ(k.hit.vt, s.hit.vt);
+    if (k.hit.vt == VT_I4 && s.hit.vt == VT_I4) EXPECT_EQ(k.hit.lVal, s.hit.lVal);
+    standard->Release();
+    kit->Release();
+}
+
 }  // namespace

@@ -187,8 +187,8 @@ TEST_F(GroupControls, ADestroyedTitleReleasesItsMemory) {
     EXPECT_STREQ((const char*)subText, "a sub-text");
     EXPECT_NE(LocalFlags(block), LMEM_INVALID_HANDLE);
     DestroyWindow(title);
-    EXPECT_EQ(LocalFlags(block), LMEM_INVALID_HANDLE) << "the pixel buffer";
     // Fixed blocks of the local heap are blocks of the process heap.
+    EXPECT_FALSE(HeapValidate(GetProcessHeap(), 0, block)) << "the pixel buffer";
     EXPECT_FALSE(HeapValidate(GetProcessHeap(), 0, record)) << "the surface record";
     EXPECT_FALSE(HeapValidate(GetProcessHeap(), 0, subText)) << "the sub-text copy";
 }
