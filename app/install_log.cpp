@@ -18,24 +18,22 @@ void WritePieces(InstallLog* log, const WCHAR* const* pieces, int count) {
     WCHAR stamp[32];
     wsprintfW(stamp, L"%04u-%02u-%02u %02u:%02u:%02u.%03u ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
               t.wSecond, t.wMilliseconds);
-    int chars = lstrlenW(stamp) + lstrlenW(LineEnd);
-    for (int i = 0; i < count; ++i) chars += lstrlenW(pieces[i]);
-    HANDLE heap = GetProcessHeap();
-    WCHAR* line = (WCHAR*)HeapAlloc(heap, 0, (chars + 1) * sizeof(WCHAR));
-    // Three bytes of UTF-8 at most for each UTF-16 unit.
-    char* bytes = (char*)HeapAlloc(heap, 0, chars * 3);
-    if (line && bytes) {
-        lstrcpyW(line, stamp);
-        for (int i = 0; i < count; ++i) lstrcatW(line, pieces[i]);
-        lstrcatW(line, LineEnd);
-        int size = WideCharToMultiByte(CP_UTF8, 0, line, chars, bytes, chars * 3, nullptr, nullptr);
-        DWORD written;
-        EnterCriticalSection(&log->lock);
-        WriteFile(log->file, bytes, (DWORD)size, &written, nullptr);
-        LeaveCriticalSection(&log->lock);
-    }
-    if (line) HeapFree(heap, 0, line);
-    if (bytes) HeapFree(heap, 0, bytes);
+    // The stamp, the pieces, the line's end.
+    auto piece = [&](int i) { return i == 0 ? stamp : i > count ? LineEnd : pieces[i - 1]; };
+    int chars = 0;
+    for (int i = 0; i <= count + 1; ++i) chars += lstrlenW(piece(i));
+    // One block: the line, then its UTF-8, three bytes at most for each UTF-16 unit.
+    WCHAR* line = (WCHAR*)LocalAlloc(LMEM_FIXED, (chars + 1) * sizeof(WCHAR) + chars * 3);
+    if (!line) return;
+    WCHAR* end = line;
+    for (int i = 0; i <= count + 1; ++i) end += lstrlenW(lstrcpyW(end, piece(i)));
+    char* bytes = (char*)(line + chars + 1);
+    int size = WideCharToMultiByte(CP_UTF8, 0, line, chars, bytes, chars * 3, nullptr, nullptr);
+    DWORD written;
+    EnterCriticalSection(&log->lock);
+    WriteFile(log->file, bytes, (DWORD)size, &written, nullptr);
+    LeaveCriticalSection(&log->lock);
+    LocalFree(line);
 }
 
 // The log's own texts are ASCII, kept narrow: half the bytes of wide ones.

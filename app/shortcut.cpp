@@ -30,9 +30,7 @@ void PrepareShortcuts() {
         link->Release();
 }
 
-HRESULT ShortcutBytes(const ShortcutSpec* spec, HGLOBAL* bytes, DWORD* length) {
-    *bytes = nullptr;
-    *length = 0;
+HRESULT ShortcutBytes(const ShortcutSpec* spec, BYTE** bytes, DWORD* length) {
     ShellFunctions* shell = SystemShell();
     if (!shell) return E_NOINTERFACE;
     // Only a successful call (S_OK or S_FALSE) is to be paired; after a failure, such as a thread
@@ -46,17 +44,23 @@ HRESULT ShortcutBytes(const ShortcutSpec* spec, HGLOBAL* bytes, DWORD* length) {
         IPersistStream* persist = nullptr;
         IStream* stream = nullptr;
         result = link->QueryInterface(PersistStreamInterface, (void**)&persist);
-        if (SUCCEEDED(result)) result = shell->createStreamOnHGlobal(nullptr, FALSE, &stream);
+        // The stream's memory goes with the stream: the bytes are read out of it.
+        if (SUCCEEDED(result)) result = shell->createStreamOnHGlobal(nullptr, TRUE, &stream);
         if (SUCCEEDED(result)) result = persist->Save(stream, TRUE);
         ULARGE_INTEGER end = {};
         LARGE_INTEGER none = {};
         if (SUCCEEDED(result)) result = stream->Seek(none, STREAM_SEEK_CUR, &end);
-        if (SUCCEEDED(result)) result = shell->getHGlobalFromStream(stream, bytes);
+        if (SUCCEEDED(result)) result = stream->Seek(none, STREAM_SEEK_SET, nullptr);
+        BYTE* block = SUCCEEDED(result) ? (BYTE*)LocalAlloc(LMEM_FIXED, end.LowPart + 1) : nullptr;
+        if (SUCCEEDED(result) && !block) result = E_OUTOFMEMORY;
+        ULONG read = 0;
+        if (SUCCEEDED(result)) result = stream->Read(block, end.LowPart, &read);
+        if (SUCCEEDED(result) && read != end.LowPart) result = E_FAIL;
         if (stream) stream->Release();
         if (persist) persist->Release();
         link->Release();
-        if (SUCCEEDED(result)) *length = end.LowPart;
-        else if (*bytes) GlobalFree(*bytes), *bytes = nullptr;
+        if (SUCCEEDED(result)) *bytes = block, *length = read;
+        else if (block) LocalFree(block);
     }
     if (SUCCEEDED(com)) shell->coUninitialize();
     return result;
@@ -65,7 +69,7 @@ HRESULT ShortcutBytes(const ShortcutSpec* spec, HGLOBAL* bytes, DWORD* length) {
 HRESULT CreateShellShortcut(const WCHAR* linkPath, const ShortcutSpec* spec) {
     // A path that does not fit would be saved cut off, at another place.
     if (lstrlenW(linkPath) >= LinkPathChars) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
-    HGLOBAL bytes;
+    BYTE* bytes;
     DWORD length;
     HRESULT result = ShortcutBytes(spec, &bytes, &length);
     if (FAILED(result)) return result;
@@ -74,11 +78,9 @@ HRESULT CreateShellShortcut(const WCHAR* linkPath, const ShortcutSpec* spec) {
     if (!error && file == INVALID_HANDLE_VALUE) error = GetLastError();
     if (file != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
-        void* data = GlobalLock(bytes);
-        if (!WriteFile(file, data, length, &written, nullptr) || written != length) error = GetLastError();
-        GlobalUnlock(bytes);
+        if (!WriteFile(file, bytes, length, &written, nullptr) || written != length) error = GetLastError();
         if (!CloseHandle(file) && !error) error = GetLastError();
     }
-    GlobalFree(bytes);
+    LocalFree(bytes);
     return error ? HRESULT_FROM_WIN32(error) : S_OK;
 }

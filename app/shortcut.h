@@ -27,10 +27,10 @@ struct ShortcutSpec {
 // the first object of the process costs the most.
 void PrepareShortcuts();
 
-// The link file's bytes as the shell writes them, in a block of the global heap
-// that the caller frees (GlobalFree). The file is then written as any other of
+// The link file's bytes as the shell writes them, in a block of the local heap
+// that the caller frees (LocalFree); both untouched on failure. The file is then written as any other of
 // the installation's, never by the shell through whatever stands at its name.
-HRESULT ShortcutBytes(const ShortcutSpec* spec, HGLOBAL* bytes, DWORD* length);
+HRESULT ShortcutBytes(const ShortcutSpec* spec, BYTE** bytes, DWORD* length);
 
 // Writes the link at linkPath, shorter than MAX_PATH (a longer one is refused and
 // nothing is written); what stands at the name is removed first, a link as a name.

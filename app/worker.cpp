@@ -186,12 +186,11 @@ void MakeShortcut(Installation* in, unsigned i) {
     spec.target = spec.iconPath = in->file[links[i].target]->path;
     spec.description = description;
     spec.flags = ShortcutDescription | ShortcutIcon;
-    HGLOBAL bytes;
+    BYTE* bytes;
     DWORD length;
     if (FAILED(ShortcutBytes(&spec, &bytes, &length))) return;
-    InstallResult written = WriteTemporary(in->link[i], GlobalLock(bytes), length);
-    GlobalUnlock(bytes);
-    GlobalFree(bytes);
+    InstallResult written = WriteTemporary(in->link[i], bytes, length);
+    LocalFree(bytes);
     if (written == InstallResult::Ok) PlaceFile(in->link[i]);
 }
 

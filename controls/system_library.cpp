@@ -9,10 +9,10 @@ struct ShellLibrary {
     const char* functions;
 };
 const ShellLibrary shellLibraries[] = {
-    {"ole32.dll", "CoInitialize\0CoUninitialize\0CoCreateInstance\0CreateStreamOnHGlobal\0GetHGlobalFromStream\0"},
+    {"ole32.dll", "CoInitialize\0CoUninitialize\0CoCreateInstance\0CreateStreamOnHGlobal\0"},
     {"shell32.dll", "SHGetSpecialFolderPathW\0ShellExecuteA\0"},
 };
-const unsigned ShellEntries = 7;
+const unsigned ShellEntries = 6;
 const unsigned LongestLibraryName = 13;  // "\\shell32.dll" and its terminator, the longest loaded so
 static_assert(sizeof(ShellFunctions) == ShellEntries * sizeof(FARPROC), "one entry a function");
 ShellFunctions shell;

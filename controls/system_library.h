@@ -19,7 +19,6 @@ struct ShellFunctions {
     void(WINAPI* coUninitialize)();
     HRESULT(WINAPI* coCreateInstance)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
     HRESULT(WINAPI* createStreamOnHGlobal)(HGLOBAL, BOOL, LPSTREAM*);
-    HRESULT(WINAPI* getHGlobalFromStream)(LPSTREAM, HGLOBAL*);
     BOOL(WINAPI* getSpecialFolderPath)(HWND, LPWSTR, int, BOOL);
     HINSTANCE(WINAPI* shellExecute)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
 };
