@@ -42,9 +42,14 @@ struct BitReader {
 };
 
 // At least 24 bits loaded after it. Past the end of the input it loads zeros, so that
-// decoding needs no test of the end; a stream that uses one is damaged, which this
-// tells, too late by at most what was decoded since the previous call: false.
-inline bool Refill(BitReader* r) {
+// decoding needs no test of the end; a stream that used one is damaged, which this
+// tells, too late by at most what was decoded since the previous call: false. That
+// stays so (the zeros loaded are counted), so a caller may leave it to a later call.
+// The symbols' loop has it and Take and Decode inlined; elsewhere they are called.
+#define HOT __attribute__((always_inline)) inline
+#define COLD __attribute__((noinline))
+
+HOT bool Refill(BitReader* r) {
     if (r->end - r->in >= 4) {
         unsigned long next;
         __builtin_memcpy(&next, r->in, 4);
@@ -54,15 +59,15 @@ inline bool Refill(BitReader* r) {
         r->count |= 24;
         return true;
     }
-    if (r->count < r->past) return false;
+    bool sound = r->count >= r->past;
     for (; r->count < 24; r->count += 8) {
         if (r->in < r->end) r->hold |= (unsigned long)*r->in++ << r->count;
         else r->past += 8;
     }
-    return true;
+    return sound;
 }
 
-inline unsigned Take(BitReader* r, unsigned bits) {
+HOT unsigned Take(BitReader* r, unsigned bits) {
     unsigned value = r->hold & ((1u << bits) - 1);
     r->hold >>= bits;
     r->count -= bits;
@@ -71,6 +76,15 @@ inline unsigned Take(BitReader* r, unsigned bits) {
 
 // Whether the stream ran past its end.
 inline bool Overrun(const BitReader* r) { return r->count < r->past; }
+
+// Bits of the headers, out of the way of the symbols' loop; running past the end
+// is left to the next test of it.
+COLD unsigned NextBits(BitReader* r, unsigned bits) {
+    Refill(r);
+    return Take(r, bits);
+}
+
+COLD bool RefillCold(BitReader* r) { return Refill(r); }
 
 // To the next byte boundary; false when that is past the end.
 bool AlignToByte(BitReader* r) {
@@ -147,7 +161,7 @@ int DecodeLong(BitReader* r, const Code* c) {
 }
 
 // Needs 15 bits loaded.
-inline int Decode(BitReader* r, const Code* c) {
+HOT int Decode(BitReader* r, const Code* c) {
     unsigned entry = c->lookup[r->hold & LookupMask];
     if (!entry) return DecodeLong(r, c);
     unsigned bits = entry & EntryLengthMask;
@@ -155,6 +169,9 @@ inline int Decode(BitReader* r, const Code* c) {
     r->count -= bits;
     return entry >> EntryLengthBits;
 }
+
+// -1 for a stream that ran past its end, too.
+COLD int NextSymbol(BitReader* r, const Code* c) { return Refill(r) ? Decode(r, c) : -1; }
 
 // Lengths 3 to 258 and distances 1 to 32768: a base and extra bits by symbol,
 // in groups of four (lengths) or two (distances) with one extra bit more each.
@@ -207,20 +224,15 @@ bool BuildFixedCodes(Inflater* f) {
 // through it, the literal and the distance lengths as one run.
 bool ReadDynamicCodes(Inflater* f) {
     BitReader* r = &f->bits;
-    if (!Refill(r)) return false;
-    unsigned literals = Take(r, 5) + FirstLength, distances = Take(r, 5) + 1, given = Take(r, 4) + 4;
+    unsigned literals = NextBits(r, 5) + FirstLength, distances = NextBits(r, 5) + 1, given = NextBits(r, 4) + 4;
     if (literals > LiteralsInUse || distances > DistancesInUse) return false;
     unsigned char* l = f->lengths;
     for (unsigned i = 0; i < CodeLengthSymbols; ++i) l[i] = 0;
-    for (unsigned i = 0; i < given; ++i) {
-        if (!Refill(r)) return false;
-        l[codeLengthOrder[i]] = Take(r, 3);
-    }
+    for (unsigned i = 0; i < given; ++i) l[codeLengthOrder[i]] = NextBits(r, 3);
     if (!BuildCode(&f->distances, l, CodeLengthSymbols, false)) return false;
     const unsigned total = literals + distances;
     for (unsigned n = 0; n < total;) {
-        if (!Refill(r)) return false;
-        int s = Decode(r, &f->distances);
+        int s = NextSymbol(r, &f->distances);
         if (s < 0) return false;
         if (s < 16) {
             l[n++] = s;
@@ -231,11 +243,11 @@ bool ReadDynamicCodes(Inflater* f) {
         if (s == 16) {
             if (!n) return false;
             value = l[n - 1];
-            times = 3 + Take(r, 2);
+            times = 3 + NextBits(r, 2);
         } else if (s == 17) {
-            times = 3 + Take(r, 3);
+            times = 3 + NextBits(r, 3);
         } else {
-            times = 11 + Take(r, 7);
+            times = 11 + NextBits(r, 7);
         }
         if (times > total - n) return false;
         while (times--) l[n++] = value;
@@ -263,7 +275,7 @@ long InflateCodes(Inflater* f) {
         unsigned d = Decode(r, &f->distances);
         if (d >= DistancesInUse) return InflateDamaged;
         unsigned extra = DistanceExtraBits(d);
-        if (r->count < extra && !Refill(r)) return InflateDamaged;
+        if (r->count < extra && !RefillCold(r)) return InflateDamaged;
         unsigned long distance = DistanceBase(d) + Take(r, extra);
         if (distance > (unsigned long)(out - f->start)) return InflateDamaged;
         if (length > (unsigned long)(f->end - out)) {
@@ -282,9 +294,8 @@ long InflateBlocks(Inflater* f) {
     BitReader* r = &f->bits;
     unsigned last;
     do {
-        if (!Refill(r)) return InflateDamaged;
-        last = Take(r, 1);
-        unsigned kind = Take(r, 2);
+        unsigned header = NextBits(r, 3), kind = header >> 1;
+        last = header & 1;
         long status;
         if (kind == StoredBlock) status = CopyStored(f);
         else if (kind == FixedBlock) status = BuildFixedCodes(f) ? InflateCodes(f) : InflateDamaged;
@@ -304,6 +315,8 @@ long InflateStream(const unsigned char* in, unsigned long inBytes, unsigned char
         (method << 8 | flags) % HeaderModulus)
         return InflateDamaged;
     Inflater* f = &inflater;
+    // Reached through the pointer, not at fixed addresses: shorter code, and no relocations.
+    __asm__("" : "+r"(f));
     f->bits = BitReader{in + 2, in + inBytes, 0, 0, 0};
     f->start = f->out = out;
     f->end = out + outBytes;
@@ -314,10 +327,7 @@ long InflateStream(const unsigned char* in, unsigned long inBytes, unsigned char
     BitReader* r = &f->bits;
     if (!AlignToByte(r)) return InflateDamaged;
     unsigned long check = 0;
-    for (unsigned i = 0; i < CheckBytes; ++i) {
-        if (!Refill(r)) return InflateDamaged;
-        check = check << 8 | Take(r, 8);
-    }
+    for (unsigned i = 0; i < CheckBytes; ++i) check = check << 8 | NextBits(r, 8);
     if (Overrun(r) || r->count != r->past || r->in != r->end) return InflateDamaged;
     unsigned long length = f->out - out;
     if (adler32(1, out, length) != check) return InflateDamaged;
