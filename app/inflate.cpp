@@ -41,30 +41,32 @@ struct BitReader {
     unsigned past;   // of them, zero bits loaded past the end: the last ones loaded
 };
 
-// At least 24 bits loaded after it. Past the end of the input it loads zeros, so that
-// decoding needs no test of the end; a stream that used one is damaged, which this
-// tells, too late by at most what was decoded since the previous call: false. That
-// stays so (the zeros loaded are counted), so a caller may leave it to a later call.
-// The symbols' loop has it and Take and Decode inlined; elsewhere they are called.
+// The symbols' loop has Refill, Take and Decode inlined; elsewhere they are called.
 #define HOT __attribute__((always_inline)) inline
 #define COLD __attribute__((noinline))
 
-HOT bool Refill(BitReader* r) {
-    if (r->end - r->in >= 4) {
-        unsigned long next;
-        __builtin_memcpy(&next, r->in, 4);
-        // Whole bytes only count; the next byte's bits above them are loaded again alike.
-        r->hold |= next << r->count;
-        r->in += (31 - r->count) >> 3;
-        r->count |= 24;
-        return true;
-    }
+COLD bool RefillNearEnd(BitReader* r) {
     bool sound = r->count >= r->past;
     for (; r->count < 24; r->count += 8) {
         if (r->in < r->end) r->hold |= (unsigned long)*r->in++ << r->count;
         else r->past += 8;
     }
     return sound;
+}
+
+// At least 24 bits loaded after it. Past the end of the input it loads zeros, so that
+// decoding needs no test of the end; a stream that used one is damaged, which this
+// tells, too late by at most what was decoded since the previous call: false. That
+// stays so (the zeros loaded are counted), so a caller may leave it to a later call.
+HOT bool Refill(BitReader* r) {
+    if (r->end - r->in < 4) return RefillNearEnd(r);
+    unsigned long next;
+    __builtin_memcpy(&next, r->in, 4);
+    // Whole bytes only count; the next byte's bits above them are loaded again alike.
+    r->hold |= next << r->count;
+    r->in += (31 - r->count) >> 3;
+    r->count |= 24;
+    return true;
 }
 
 HOT unsigned Take(BitReader* r, unsigned bits) {
@@ -84,7 +86,6 @@ COLD unsigned NextBits(BitReader* r, unsigned bits) {
     return Take(r, bits);
 }
 
-COLD bool RefillCold(BitReader* r) { return Refill(r); }
 
 // To the next byte boundary; false when that is past the end.
 bool AlignToByte(BitReader* r) {
@@ -170,8 +171,10 @@ HOT int Decode(BitReader* r, const Code* c) {
     return entry >> EntryLengthBits;
 }
 
-// -1 for a stream that ran past its end, too.
-COLD int NextSymbol(BitReader* r, const Code* c) { return Refill(r) ? Decode(r, c) : -1; }
+COLD int NextSymbol(BitReader* r, const Code* c) {
+    NextBits(r, 0);
+    return Decode(r, c);
+}
 
 // Lengths 3 to 258 and distances 1 to 32768: a base and extra bits by symbol,
 // in groups of four (lengths) or two (distances) with one extra bit more each.
@@ -252,7 +255,8 @@ bool ReadDynamicCodes(Inflater* f) {
         if (times > total - n) return false;
         while (times--) l[n++] = value;
     }
-    if (!l[EndOfBlock]) return false;
+    // A literal code without the end of a block needs no test: its block never
+    // ends, and the end of the input refuses it.
     return BuildCode(&f->literals, l, literals, true) && BuildCode(&f->distances, l + literals, distances, true);
 }
 
@@ -274,9 +278,9 @@ long InflateCodes(Inflater* f) {
         if (!Refill(r)) return InflateDamaged;
         unsigned d = Decode(r, &f->distances);
         if (d >= DistancesInUse) return InflateDamaged;
+        // A long code and many extra bits may need more than the 24 bits loaded.
         unsigned extra = DistanceExtraBits(d);
-        if (r->count < extra && !RefillCold(r)) return InflateDamaged;
-        unsigned long distance = DistanceBase(d) + Take(r, extra);
+        unsigned long distance = DistanceBase(d) + (r->count < extra ? NextBits(r, extra) : Take(r, extra));
         if (distance > (unsigned long)(out - f->start)) return InflateDamaged;
         if (length > (unsigned long)(f->end - out)) {
             f->out = out;

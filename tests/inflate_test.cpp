@@ -1,6 +1,7 @@
 // The installer's inflater against zlib's uncompress: the same bytes from every
 // kind of stream zlib makes, and the same refusals of damaged ones.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <zlib.h>
 #include <string>
 #include <vector>
@@ -10,6 +11,16 @@
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
+
+// A fault (the decoder touching a guard page) ends the run at once with a report,
+// instead of waiting in the debugger.
+LONG WINAPI ReportFault(EXCEPTION_POINTERS* e) {
+    fprintf(stderr, "fault %08lx at %p\n", e->ExceptionRecord->ExceptionCode, e->ExceptionRecord->ExceptionAddress);
+    fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+const LPTOP_LEVEL_EXCEPTION_FILTER previousFilter = SetUnhandledExceptionFilter(ReportFault);
 
 // A small deterministic generator, so a failing case can be made again.
 struct Lcg {
@@ -66,18 +77,22 @@ Bytes Compress(const Bytes& data, int level, int strategy) {
     return out;
 }
 
-// A copy of the bytes that ends where an inaccessible page begins, so that reading
-// or writing one byte past them faults.
+// Where a buffer lies: against an inaccessible page at its end, or at its start,
+// so that touching one byte past it, or before it, faults.
+enum Edge { GuardAfter, GuardBefore };
+
+// A copy of the bytes, with an inaccessible page on either side.
 class Guarded {
 public:
-    Guarded(const Bytes& bytes, size_t size) {
+    Guarded(const Bytes& bytes, size_t size, Edge edge) {
         SYSTEM_INFO s;
         GetSystemInfo(&s);
         size_t page = s.dwPageSize, span = (size + page - 1) / page * page;
-        base = (unsigned char*)VirtualAlloc(nullptr, span + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        base = (unsigned char*)VirtualAlloc(nullptr, span + 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
         DWORD old;
-        VirtualProtect(base + span, page, PAGE_NOACCESS, &old);
-        data = base + span - size;
+        VirtualProtect(base, page, PAGE_NOACCESS, &old);
+        VirtualProtect(base + page + span, page, PAGE_NOACCESS, &old);
+        data = edge == GuardAfter ? base + page + span - size : base + page;
         std::copy(bytes.begin(), bytes.end(), data);
     }
     ~Guarded() { VirtualFree(base, 0, MEM_RELEASE); }
@@ -87,9 +102,10 @@ private:
     unsigned char* base;
 };
 
-// Ours, with both buffers against guard pages; the output as a vector on success.
-long Ours(const Bytes& stream, size_t capacity, Bytes* out) {
-    Guarded in(stream, stream.size()), room(Bytes(), capacity);
+// Ours, with the input against the guard after it and the output against the
+// one given; the output as a vector on success.
+long Ours(const Bytes& stream, size_t capacity, Bytes* out, Edge edge = GuardAfter) {
+    Guarded in(stream, stream.size(), GuardAfter), room(Bytes(), capacity, edge);
     long n = InflateStream(in.data, stream.size(), room.data, capacity);
     if (n >= 0) out->assign(room.data, room.data + n);
     return n;
@@ -283,13 +299,16 @@ std::vector<Crafted> CraftedCases() {
         w.fixedLiteral(s);
         cases.push_back({"a literal/length symbol no block may use", Wrap(w.bytes, {'a'}), InflateDamaged, false});
     }
-    for (unsigned d : {30u, 31u}) {
+    for (unsigned d : {30u, 31u}) {  // after 40000 bytes, which a distance of their bases would not pass
         BitWriter w;
+        w.put(0, 1), w.put(0, 2), w.align();
+        w.put(40000, 16), w.put(~40000u & 0xFFFF, 16);
+        for (int i = 0; i < 40000; ++i) w.put(0, 8);
         w.put(1, 1);
         w.put(1, 2);
-        w.fixedLiteral('a');
-        w.fixedLiteral(257), w.code(d, 5);
-        cases.push_back({"a distance symbol no block may use", Wrap(w.bytes, {'a'}), InflateDamaged, false});
+        w.fixedLiteral(257), w.code(d, 5), w.put(0, 14);  // a distance of 32769 or 49153
+        w.fixedLiteral(256);
+        cases.push_back({"a distance symbol no block may use", Wrap(w.bytes, Bytes(40003)), InflateDamaged, false});
     }
     {
         BitWriter w;
@@ -349,6 +368,23 @@ std::vector<Crafted> CraftedCases() {
         d.lengths.back() = {16, 1};  // the distance length repeated past the end of the lengths
         cases.push_back({"a repeat past the last length", DynamicStream(d, "ab"), InflateDamaged, false});
     }
+    {  // the end of a block in one bit, 'a' and 'b' in two, then two distance lengths
+       // of one bit: given one by one, or by repeating the end's length three times,
+       // one more than there are
+        for (bool repeated : {false, true}) {
+            Dynamic d{257, 2, usualCodeLengthCode, {}};
+            for (unsigned s = 0; s < 257; ++s) d.lengths.push_back({s == 'a' || s == 'b' ? 2 : s == 256 ? 1 : 0, 0});
+            if (repeated) d.lengths.push_back({16, 0});
+            else d.lengths.insert(d.lengths.end(), {{1, 0}, {1, 0}});
+            BitWriter w;
+            w.put(1, 1);
+            w.put(2, 2);
+            WriteDynamic(&w, d);
+            w.code(2, 2), w.code(3, 2), w.code(0, 1);  // 'a', 'b', the end
+            cases.push_back({repeated ? "a repeat one past the last length" : "lengths given one by one",
+                             Wrap(w.bytes, {'a', 'b'}), repeated ? InflateDamaged : 2, !repeated});
+        }
+    }
     {
         Dynamic d = ThreeLiterals({1});
         d.literals = 287;
@@ -387,10 +423,12 @@ TEST(InflateStream, RefusesDamagedStreamsAsZlibDoes) {
         SCOPED_TRACE(c.what);
         Bytes ours, zlibs;
         size_t consumed;
-        int z = Zlib(c.stream, 4096, &zlibs, &consumed);
+        int z = Zlib(c.stream, 65536, &zlibs, &consumed);
         EXPECT_EQ(z == Z_OK, c.zlibAccepts) << "zlib says " << z;
-        EXPECT_EQ(Ours(c.stream, 4096, &ours), c.ours);
-        if (c.ours >= 0) EXPECT_TRUE(ours == zlibs);
+        for (Edge edge : {GuardAfter, GuardBefore}) {
+            EXPECT_EQ(Ours(c.stream, 65536, &ours, edge), c.ours);
+            if (c.ours >= 0) EXPECT_TRUE(ours == zlibs);
+        }
     }
 }
 
@@ -423,7 +461,7 @@ TEST(InflateStream, AgreesWithZlibOnMutatedStreams) {
         Bytes ours, zlibs;
         size_t consumed;
         int z = Zlib(s, capacity, &zlibs, &consumed);
-        long n = Ours(s, capacity, &ours);
+        long n = Ours(s, capacity, &ours, round % 2 ? GuardBefore : GuardAfter);
         SCOPED_TRACE("round " + std::to_string(round) + ", zlib " + std::to_string(z));
         if (z == Z_OK && consumed == s.size()) {
             ++accepted;
