@@ -86,7 +86,6 @@ COLD unsigned NextBits(BitReader* r, unsigned bits) {
     return Take(r, bits);
 }
 
-
 // To the next byte boundary; false when that is past the end.
 bool AlignToByte(BitReader* r) {
     if (Overrun(r)) return false;
