@@ -1,5 +1,5 @@
 #include "payload.h"
-#include <zlib.h>
+#include "inflate.h"
 #include "installer_state.h"
 #include "progress_bar.h"
 #include "transaction.h"
@@ -41,19 +41,19 @@ InstallResult InflatePayload(unsigned id, BYTE** data, DWORD* length) {
     if (!loaded) return InstallResult::DamagedPackage;
     ProgressTick();
 
-    const Bytef* packed = (const Bytef*)LockResource(loaded);
-    uLong packedBytes = SizeofResource(ModuleInstance, found);
+    const BYTE* packed = (const BYTE*)LockResource(loaded);
+    DWORD packedBytes = SizeofResource(ModuleInstance, found);
     ProgressTick();
 
-    Bytef* work = (Bytef*)LocalAlloc(LMEM_FIXED, PayloadLimitBytes);
+    BYTE* work = (BYTE*)LocalAlloc(LMEM_FIXED, PayloadLimitBytes);
     if (!work) return InstallResult::NoMemory;
     ProgressTick();
 
-    uLongf inflated = PayloadLimitBytes;
-    int status = uncompress(work, &inflated, packed, packedBytes);
-    if (status != Z_OK) {
+    // Too large for the limit is as damaged as a fault: the build packs nothing larger.
+    long inflated = InflateStream(packed, packedBytes, work, PayloadLimitBytes);
+    if (inflated < 0) {
         LocalFree(work);
-        return status == Z_MEM_ERROR ? InstallResult::NoMemory : InstallResult::DamagedPackage;
+        return InstallResult::DamagedPackage;
     }
     ProgressTick();
     *data = work;

@@ -203,11 +203,13 @@ def main():
 
     row('extraction: ExtractPayload vs inflate+write+flush', e('ours'), e('bare'), 'ms', '<= 1.10 x bare',
         e('ours') <= 1.10 * e('bare'))
-    notes.append('extraction %.1f ms (target %.1f): inflating %.1f ms (the same call as bare), writing %.1f ms '
+    notes.append('extraction %.1f ms (target %.1f): inflating %.1f ms (our decoder; zlib\'s uncompress in bare %.1f, '
+                 'ours %.2f x), writing %.1f ms '
                  '(bare fopen+fwrite+fclose %.1f), flushing to the disk %.1f ms (bare %.1f; a file is complete on the '
                  'disk before it replaces a working one), moving into place %.1f ms (MoveFileExA, write-through), '
                  'the rest (creating and closing, the size check, the undo entry, the commit) %.1f ms'
-                 % (e('ours'), 1.10 * e('bare'), e('inflate'), e('write'), e('bare_write'), e('flush'),
+                 % (e('ours'), 1.10 * e('bare'), e('inflate'), e('bare_inflate'), e('inflate') / e('bare_inflate'),
+                    e('write'), e('bare_write'), e('flush'),
                     e('bare_flush'), e('move'), e('ours') - e('inflate') - e('write') - e('flush') - e('move')))
 
     # Start-up to the first complete paint, and where it goes.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 #include "import_hook.h"
+#include "inflate.h"
 #include "installer_window.h"
 #include "installation_names.h"
 #include "installer_state.h"
@@ -107,10 +108,10 @@ int Extract(const char* setup, const char* dir, int reps) {
     if (!realWriteFile || !realFlushFileBuffers || !realSetFileInformationByHandle) return 3;
     char path[MAX_PATH];
     // Per payload the median of each, summed over the three.
-    double oursTotal = 0, bareTotal = 0, inflateTotal = 0, bareWriteTotal = 0, bareFlushTotal = 0;
+    double oursTotal = 0, bareTotal = 0, inflateTotal = 0, bareInflateTotal = 0, bareWriteTotal = 0, bareFlushTotal = 0;
     FileCallTimes callsTotal = {};
     for (int id = 1; id <= 3; ++id) {
-        std::vector<double> ours, bare, inflate, bareWrite, bareFlush, write, flush, move;
+        std::vector<double> ours, bare, inflate, bareInflate, bareWrite, bareFlush, write, flush, move;
         for (int i = 0; i < reps; ++i) {
             snprintf(path, sizeof path, "%s\\ours%d.bin", dir, id);
             fileCalls = {};
@@ -142,13 +143,21 @@ int Extract(const char* setup, const char* dir, int reps) {
             double w1 = Now();
             LocalFree(work);
             bare.push_back(Now() - t0);
-            inflate.push_back(w0 - i0);
+            bareInflate.push_back(w0 - i0);
+
+            // The call ExtractPayload makes, alone, into the same kind of block.
+            work = (BYTE*)LocalAlloc(LPTR, PayloadLimitBytes);
+            i0 = Now();
+            InflateStream(packed, packedBytes, work, PayloadLimitBytes);
+            inflate.push_back(Now() - i0);
+            LocalFree(work);
             bareWrite.push_back(w1 - w0 - (f1 - f0));
             bareFlush.push_back(f1 - f0);
         }
         oursTotal += Median(ours);
         bareTotal += Median(bare);
         inflateTotal += Median(inflate);
+        bareInflateTotal += Median(bareInflate);
         bareWriteTotal += Median(bareWrite);
         bareFlushTotal += Median(bareFlush);
         callsTotal.write += Median(write);
@@ -160,7 +169,7 @@ int Extract(const char* setup, const char* dir, int reps) {
     HookImport("kernel32.dll", "SetFileInformationByHandle", realSetFileInformationByHandle);
     SilentInstallation = false;
     printf("extract_ours %.3f\nextract_bare %.3f\ntick %.3f\n", oursTotal, bareTotal, Median(ticks));
-    printf("extract_bare_flush %.3f\n", bareFlushTotal);
+    printf("extract_bare_flush %.3f\nextract_bare_inflate %.3f\n", bareFlushTotal, bareInflateTotal);
     printf("extract_inflate %.3f\nextract_bare_write %.3f\nextract_write %.3f\nextract_flush %.3f\nextract_move %.3f\n",
            inflateTotal, bareWriteTotal, callsTotal.write, callsTotal.flush, callsTotal.move);
     return 0;

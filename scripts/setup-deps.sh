@@ -44,8 +44,9 @@ if ! locale -a 2>/dev/null | grep -qi '^cs_CZ\.utf-\?8$'; then
   as_root locale-gen >/dev/null
 fi
 
-# zlib's inflate is built from Debian's own zlib source package, of the release
-# that the machine's mingw-w64 zlib comes from, into .cache/zlib/source. apt
+# zlib, the tests' reference for setup.exe's inflater, is built from Debian's own
+# zlib source package, of the release that the machine's mingw-w64 zlib comes
+# from, into .cache/zlib/source. apt
 # fetches and checks it as any package (the archive's signed Release files,
 # through the machine's keyring), with a sources list, lists and cache of its
 # own: the machine's package sources and state are left as they are.

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 #include "installer_state.h"
 #include "payload.h"
 #include "test_support.h"

@@ -15,8 +15,10 @@ OUTPUT = re.compile(r'^(\.\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)')
 OUTPUT_NAME = re.compile(r'^(\.\S+)\s*$')
 INPUT = re.compile(r'^ (\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$')
 INPUT_NAME = re.compile(r'^ (\S+)$')
+# The payloads' decoder and its check, apart from the rest of app/.
+INFLATER = re.compile(r'inflate\.cpp\.obj|libqci_adler32\.a\(')
 INPUT_REST = re.compile(r'^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S.*)$')
-GROUPS = ('zlib', "compiler's and runtime's libraries", 'app/', 'controls/', 'frame/', 'import tables', 'relocations',
+GROUPS = ('the inflater', "compiler's and runtime's libraries", 'app/', 'controls/', 'frame/', 'import tables', 'relocations',
           'other sections')
 
 
@@ -28,8 +30,8 @@ def group_of(output, source):
     if output not in ('.text', '.data', '.rdata'):
         return 'other sections'
     name = source.replace('\\', '/')
-    if 'libqci_zlib.a(' in name:
-        return 'zlib'
+    if INFLATER.search(name):
+        return 'the inflater'
     for folder in ('app', 'controls', 'frame'):
         if '/%s/' % folder in name or name.startswith(folder + '/'):
             return folder + '/'
@@ -78,7 +80,7 @@ def breakdown(map_path, folders=None):
             continue
         g = group_of(output, source)
         member = re.search(r'libqci_(?:core|shared|controls)\.a\(([^)]+)\.obj\)', source)
-        if member and member.group(1) in folders:
+        if member and member.group(1) in folders and g != 'the inflater':
             g = folders[member.group(1)]
         groups[g][output] = groups[g].get(output, 0) + size
     for out in ('.idata', '.reloc'):
