@@ -37,7 +37,7 @@ bool AnotherInstallerRuns() {
 }
 
 void Say(const char* text, UINT icon) {
-    if (boxesShown) MessageBoxA(nullptr, text, QCI_INSTALLER_WINDOW, MB_OK | icon);
+    if (boxesShown) MessageBoxA(nullptr, text, InstallerClassName, MB_OK | icon);
 }
 
 // The switches and exit codes, after the argument that was not understood, if any.

@@ -15,9 +15,10 @@
 #include "windows_version.h"
 #include "wizard.h"
 
+const char InstallerClassName[] = QCI_INSTALLER_WINDOW;
+
 namespace {
 
-const char ClassName[] = QCI_INSTALLER_WINDOW;  // also the window's title
 const DWORD WindowStyle = WS_POPUPWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_MINIMIZEBOX;
 const int HeaderHeight = 45;
 const COLORREF Accent = 0x00FF00;
@@ -292,14 +293,14 @@ bool RegisterInstallerClasses() {
     wc.hIcon = (HICON)LoadImageA(ModuleInstance, ICON_GROUP_NAME, IMAGE_ICON, 32, 32, 0);
     wc.hIconSm = (HICON)LoadImageA(ModuleInstance, ICON_GROUP_NAME, IMAGE_ICON, 16, 16, 0);
     wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
-    wc.lpszClassName = ClassName;
+    wc.lpszClassName = InstallerClassName;
     return RegisterClassExA(&wc) != 0;
 }
 
 // The window that the message box leaves may take the foreground back meanwhile,
 // as the box goes: asked again until the running installer has it.
 void ShowOtherInstaller() {
-    HWND other = FindWindowA(ClassName, nullptr);
+    HWND other = FindWindowA(InstallerClassName, nullptr);
     for (int tries = 0; other && tries < ForegroundTries && GetForegroundWindow() != other; ++tries) {
         SetForegroundWindow(other);
         Sleep(ForegroundPauseMs);
@@ -309,7 +310,8 @@ void ShowOtherInstaller() {
 HWND CreateInstallerWindow() {
     int x = CentredEdge(GetSystemMetrics(SM_CXSCREEN), InstallerWindowWidth);
     int y = CentredEdge(GetSystemMetrics(SM_CYSCREEN), InstallerWindowHeight);
-    InstallerWindow = CreateWindowExA(0, ClassName, ClassName, WindowStyle, x, y, InstallerWindowWidth,
-                                      InstallerWindowHeight, nullptr, nullptr, ModuleInstance, nullptr);
+    InstallerWindow = CreateWindowExA(0, InstallerClassName, InstallerClassName, WindowStyle, x, y,
+                                      InstallerWindowWidth, InstallerWindowHeight, nullptr, nullptr, ModuleInstance,
+                                      nullptr);
     return InstallerWindow;
 }

@@ -2,6 +2,9 @@
 #pragma once
 #include <windows.h>
 
+// The window's class (QCI_INSTALLER_WINDOW), also its title and the message boxes' title.
+extern const char InstallerClassName[];
+
 const int InstallerWindowWidth = 502;
 const int InstallerWindowHeight = 262;
 

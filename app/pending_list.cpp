@@ -1,9 +1,10 @@
 #include "pending_list.h"
 #include "installation_names.h"
 
+const WCHAR PendingValue[] = QCI_WIDE(QCI_PENDING_VALUE);
+
 namespace {
 
-const WCHAR PendingValue[] = QCI_WIDE(QCI_PENDING_VALUE);
 const WCHAR DevicePrefix[] = L"\\??\\";
 const DWORD DevicePrefixLength = sizeof DevicePrefix / sizeof(WCHAR) - 1;
 // A value that grows again between each query of its size and the read is

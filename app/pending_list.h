@@ -5,6 +5,9 @@
 #pragma once
 #include <windows.h>
 
+// The list's value under the session manager's key.
+extern const WCHAR PendingValue[];
+
 // The pairs to take out. A listed path may carry the device prefix "\??\" and a
 // leading "!"; both are dropped before a case-insensitive comparison.
 struct PendingMatch {

@@ -3,6 +3,7 @@
 #include "build_settings.h"
 #include "installer_state.h"
 #include "payload.h"
+#include "pending_list.h"
 #include "resource_ids.h"
 #include "safe_files.h"
 #include "shared_count.h"
@@ -152,7 +153,7 @@ InstallResult Plan(Installation* in) {
         if (!(in->entry[v] = PlanValue(&in->t, UninstallEntry, entryValueNames[v]))) return InstallResult::AccessDenied;
     if (!(in->sharedKey = PlanKey(&in->t, SharedDlls)) ||
         !(in->count = PlanValue(&in->t, SharedDlls, in->file[SoundLibrary]->path)) ||
-        !(in->pending = PlanValue(&in->t, SessionManager, QCI_WIDE(QCI_PENDING_VALUE))))
+        !(in->pending = PlanValue(&in->t, SessionManager, PendingValue)))
         return InstallResult::AccessDenied;
     // The plan only read; the first change waits until the session is held.
     if (!WorkerReleased()) return InstallResult::NoMemory;

@@ -3,6 +3,8 @@
 #include "gdi_guard.h"
 #include "system_library.h"
 
+const char ProgressBarClass[] = "SimpleLink_Class";
+
 namespace {
 
 

@@ -18,7 +18,7 @@ enum ProgressMessage : UINT {
 };
 
 // The class's name, by which callers make a bar.
-const char ProgressBarClass[] = "SimpleLink_Class";
+extern const char ProgressBarClass[];  // "SimpleLink_Class"
 
 bool RegisterProgressBarClass(HINSTANCE instance);
 LRESULT CALLBACK ProgressBarProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
