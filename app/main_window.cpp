@@ -273,9 +273,10 @@ LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 bool (*const controlClasses[])(HINSTANCE) = {RegisterImagePanelClass, RegisterGroupTitleClass, RegisterGroupGripClass,
                                              RegisterProgressBarClass};
 
-bool RegisterInstallerClasses() {
+// The page's classes and looks; a silent run, which makes no page, needs none of them.
+bool RegisterPageClasses() {
     // The desktop first, outside the loader's lock: the common controls' start-up would
-    // wait for it holding the lock, and the silent run's worker loads DLLs meanwhile.
+    // wait for it holding the lock, and a worker may load DLLs meanwhile.
     GetDesktopWindow();
     // Looked up at run time: a static import would load comctl32 before the DLL search is restricted.
     typedef void(WINAPI * InitFunction)();
@@ -283,7 +284,11 @@ bool RegisterInstallerClasses() {
     SetUpProcessButtonStyle();
     for (bool (*registerClass)(HINSTANCE) : controlClasses)
         if (!registerClass(ModuleInstance)) return false;
+    return true;
+}
 
+bool RegisterInstallerClasses() {
+    if (!SilentInstallation && !RegisterPageClasses()) return false;
     OSVERSIONINFOA version = ReportedWindowsVersion();
     WNDCLASSEXA wc = {};
     wc.cbSize = sizeof wc;
