@@ -183,7 +183,8 @@ def main():
     step = wine(HARNESS, 'steps', str(RUNS * 4)).get('step', float('nan'))
     notes.append('silent install %.1f ms (target %.1f; the whole run %.1f, an empty program %.1f, one with '
                  "setup.exe's imports %.1f): the three files %.1f ms (bare inflate+write+flush %.1f), the rest "
-                 "(setup.exe's own start beyond an empty program's, its window, folder, shortcuts through COM, "
+                 "(setup.exe's own start beyond an empty program's, its window, which waits for the desktop process "
+                 "under Wine, folder, shortcuts through COM, "
                  'registry, the transaction) %.1f ms; peer: the whole run %.1f, the same run without files %.1f, '
                  'so its files, shortcuts and registry %.1f ms'
                  % (ours_work, 0.5 * peer_work, ours_silent, empty, empty_imports, e('ours'), e('bare'),
@@ -233,7 +234,9 @@ def main():
     p = lambda name: ph.get('start_' + name, float('nan'))
     notes.append("start-up %.1f ms (target %.1f): an empty program's whole run %.1f ms; importing user32, gdi32 and "
                  'advapi32 as any window does (all that setup.exe imports) %.1f more; '
-                 "in a process of the same code: the system's fonts at the first text %.1f ms, the display driver at "
+                 "in a process of the same code: the desktop and the system's fonts at the first text (under Wine the "
+                 "first device context waits for the desktop process as the first window does) %.1f ms, the display "
+                 "driver at "
                  "the first window %.1f, the system's button and static at their first use %.1f; setup.exe's own: "
                  'the common controls %.1f, the classes %.1f, the window and its controls '
                  "%.1f, the first complete paint %.1f; the rest (setup.exe's image and resources, its checks before "
