@@ -38,8 +38,9 @@ extern bool PassiveInstallation;
 // The one style of every button of the installer: SetUpProcessButtonStyle fills it
 // once and registers its teardown at exit; WM_CREATE sets its looks.
 extern NiceButtonStyle ProcessButtonStyle;
-// Not a static constructor: it loads the common controls, whose first use waits for
-// the desktop, and the silent run's plan goes on meanwhile (RegisterInstallerClasses calls it).
+// Not a static constructor: it loads the common controls, which a silent run never
+// needs; their start-up waits for the desktop holding the loader's lock, which would
+// hold the silent run's early worker too (RegisterInstallerClasses calls it, shown only).
 void SetUpProcessButtonStyle();
 
 // --- Written by the installer window's WM_CREATE, before the worker exists ---

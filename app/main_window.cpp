@@ -275,9 +275,6 @@ bool (*const controlClasses[])(HINSTANCE) = {RegisterImagePanelClass, RegisterGr
 
 // The page's classes and looks; a silent run, which makes no page, needs none of them.
 bool RegisterPageClasses() {
-    // The desktop first, outside the loader's lock: the common controls' start-up would
-    // wait for it holding the lock, and a worker may load DLLs meanwhile.
-    GetDesktopWindow();
     // Looked up at run time: a static import would load comctl32 before the DLL search is restricted.
     typedef void(WINAPI * InitFunction)();
     if (InitFunction init = (InitFunction)CommonControlsFunction("InitCommonControls")) init();

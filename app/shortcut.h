@@ -28,8 +28,9 @@ struct ShortcutSpec {
 void PrepareShortcuts();
 
 // The link file's bytes as the shell writes them, in a block of the local heap
-// that the caller frees (LocalFree); both untouched on failure. The file is then written as any other of
-// the installation's, never by the shell through whatever stands at its name.
+// that the caller frees (LocalFree); both untouched on failure. The file is then
+// written as any other of the installation's, never by the shell through whatever
+// stands at its name.
 HRESULT ShortcutBytes(const ShortcutSpec* spec, BYTE** bytes, DWORD* length);
 
 // Writes the link at linkPath, shorter than MAX_PATH (a longer one is refused and

@@ -392,9 +392,10 @@ HANDLE WINAPI TimedLoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int w,
 
 // Where the window's start-up goes, in this process from setup.exe's own resources.
 // What any window or dialog pays comes first, each at its first use: the desktop and
-// the system's fonts (under Wine the first device context waits for the desktop), the display driver, the system's button and static controls (their theme
-// among it); then what is setup.exe's own: the common controls, the classes, the
-// window with its controls, the first complete paint.
+// the system's fonts (under Wine the first device context waits for the desktop), the
+// display driver, the system's button and static controls (their theme among it);
+// then what is setup.exe's own: the common controls, the classes, the window with its
+// controls, the first complete paint.
 int StartParts() {
     ModuleInstance = GetModuleHandleA(nullptr);
     double t[8];

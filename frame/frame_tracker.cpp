@@ -1,3 +1,5 @@
+// The system cursors' numbers (OCR_*), which the cursor table holds.
+#define OEMRESOURCE
 #include "frame_tracker.h"
 #include <windowsx.h>
 
@@ -42,8 +44,7 @@ const CursorRule cursorTable[] = {
 };
 
 // The system's cursors, by CursorChoice from CursorArrow on.
-const WORD cursorIds[] = {32512 /* IDC_ARROW */, 32643 /* IDC_SIZENESW */, 32642 /* IDC_SIZENWSE */,
-                          32645 /* IDC_SIZENS */, 32644 /* IDC_SIZEWE */};
+const WORD cursorIds[] = {OCR_NORMAL, OCR_SIZENESW, OCR_SIZENWSE, OCR_SIZENS, OCR_SIZEWE};
 static_assert(sizeof cursorIds / sizeof *cursorIds == sizeof(FrameTracker::cursors) / sizeof(HCURSOR),
               "a cursor a choice");
 
