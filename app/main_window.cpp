@@ -120,11 +120,11 @@ void OpenHomePage(HWND w) {
 }
 
 LRESULT OnCreate(HWND w) {
+    // Silent, nothing is ever shown: the window alone holds the session and takes the
+    // worker's messages; neither the frame (its cursors) nor the page's windows are made.
+    if (SilentInstallation) return 0;
     Init(&InstallerFrame, w);
     SetMetrics(&InstallerFrame, 0, FrameCaptionHeight, 0);
-    // Silent, nothing is ever shown: the window alone holds the session and takes the
-    // worker's messages, and the page's windows stay unmade (a fifth of the run).
-    if (SilentInstallation) return 0;
     HeaderBrush = CreatePatternBrush(LoadPicture(HEADER_BITMAP_ID));
     HBITMAP page = LoadPicture(PAGE_BITMAP_ID);
     PagePanel = CreateImagePanel(page, Black, w, ModuleInstance, 0, true);
@@ -292,10 +292,14 @@ bool RegisterInstallerClasses() {
     wc.style = InstallerClassStyle(version.dwMajorVersion, version.dwMinorVersion);
     wc.lpfnWndProc = InstallerWindowProc;
     wc.hInstance = ModuleInstance;
-    wc.hIcon = (HICON)LoadImageA(ModuleInstance, ICON_GROUP_NAME, IMAGE_ICON, 32, 32, 0);
-    wc.hIconSm = (HICON)LoadImageA(ModuleInstance, ICON_GROUP_NAME, IMAGE_ICON, 16, 16, 0);
-    wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
     wc.lpszClassName = InstallerClassName;
+    // A window never shown needs no icons or cursor: under Wine the first icon waits
+    // for the display, longer than the rest of a silent installation.
+    if (!SilentInstallation) {
+        wc.hIcon = (HICON)LoadImageA(ModuleInstance, ICON_GROUP_NAME, IMAGE_ICON, 32, 32, 0);
+        wc.hIconSm = (HICON)LoadImageA(ModuleInstance, ICON_GROUP_NAME, IMAGE_ICON, 16, 16, 0);
+        wc.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
+    }
     return RegisterClassExA(&wc) != 0;
 }
 
