@@ -72,6 +72,8 @@ struct Installation {
     Step* sharedKey;
     Step* count;
     Step* pending;
+    BYTE* data[InstalledFiles];  // each file's bytes, inflated before the first change
+    DWORD length[InstalledFiles];
     DWORD installedBytes;
     HANDLE filesPlaced;  // set once the files are in place, or have failed
     bool filesOk;
@@ -155,6 +157,13 @@ InstallResult Plan(Installation* in) {
         !(in->count = PlanValue(&in->t, SharedDlls, in->file[SoundLibrary]->path)) ||
         !(in->pending = PlanValue(&in->t, SessionManager, PendingValue)))
         return InstallResult::AccessDenied;
+    // The files are inflated before anything changes: a damaged package leaves
+    // nothing to undo, and a silent run inflates while its window is made.
+    for (int f = 0; f < InstalledFiles; ++f) {
+        InstallResult inflated = InflatePayload((unsigned)f + 1, &in->data[f], &in->length[f]);
+        if (inflated != InstallResult::Ok) return inflated;
+        in->installedBytes += in->length[f];
+    }
     // The plan only read; the first change waits until the session is held.
     if (!WorkerReleased()) return InstallResult::NoMemory;
     InstallResult made = installerFolderStep ? MakeFolder(installerFolderStep) : InstallResult::Ok;
@@ -165,13 +174,7 @@ InstallResult Plan(Installation* in) {
 
 InstallResult PlaceFiles(Installation* in) {
     for (int f = 0; f < InstalledFiles; ++f) {
-        BYTE* data;
-        DWORD length;
-        InstallResult result = InflatePayload((unsigned)f + 1, &data, &length);
-        if (result != InstallResult::Ok) return result;
-        result = WriteTemporary(in->file[f], data, length);
-        LocalFree(data);
-        in->installedBytes += length;
+        InstallResult result = WriteTemporary(in->file[f], in->data[f], in->length[f]);
         if (result != InstallResult::Ok) return result;
         ProgressTick();
         result = PlaceFile(in->file[f]);
@@ -211,10 +214,9 @@ DWORD WINAPI ShortcutThread(void* installation) {
     return 0;
 }
 
-struct EntryData {
-    DWORD type, size;
-    const void* data;
-};
+// The values that hold numbers (DWORDs); the others hold texts.
+const unsigned NumberValues =
+    1u << EstimatedSize | 1u << NoModify | 1u << NoRepair | 1u << VersionMajor | 1u << VersionMinor | 1u << Counted;
 
 InstallResult WriteUninstallEntry(Installation* in, HKEY key) {
     WCHAR uninstall[MAX_PATH + 4], quiet[TextChars], contact[SettingChars], home[SettingChars], date[16];
@@ -228,18 +230,18 @@ InstallResult WriteUninstallEntry(Installation* in, HKEY key) {
         return InstallResult::NoMemory;
     DWORD kib = (in->installedBytes + KiB - 1) / KiB, yes = 1, major = InstallerVersionMajor,
           minor = InstallerVersionMinor;
-    auto text = [](const WCHAR* s) { return EntryData{REG_SZ, (DWORD)(lstrlenW(s) + 1) * sizeof(WCHAR), s}; };
-    auto number = [](const DWORD* n) { return EntryData{REG_DWORD, sizeof(DWORD), n}; };
-    const EntryData values[EntryValues] = {
-        text(InstallerDisplayName), text(in->file[Screensaver]->path), text(uninstall),
+    const void* const values[EntryValues] = {
+        InstallerDisplayName, in->file[Screensaver]->path, uninstall,
         // A vendor's uninstaller without a silent switch gets none.
-        UninstallerSilentArguments[0] ? text(quiet) : EntryData{REG_SZ, 0, nullptr},
-        text(InstallerVersion), text(L"Veridane Screensaver Development Team"), text(home), text(contact), text(home),
-        number(&kib), text(date), number(&yes), number(&yes), number(&major), number(&minor), number(&yes),
+        UninstallerSilentArguments[0] ? quiet : nullptr,
+        InstallerVersion, L"Veridane Screensaver Development Team", home, contact, home,
+        &kib, date, &yes, &yes, &major, &minor, &yes,
     };
     for (int v = 0; v < EntryValues; ++v) {
-        const EntryData& d = values[v];
-        InstallResult written = SetValue(in->entry[v], key, d.type, d.data, d.size);
+        const void* data = values[v];
+        bool number = NumberValues >> v & 1;
+        DWORD size = number ? sizeof(DWORD) : data ? (lstrlenW((const WCHAR*)data) + 1) * sizeof(WCHAR) : 0;
+        InstallResult written = SetValue(in->entry[v], key, number ? REG_DWORD : REG_SZ, data, size);
         if (written != InstallResult::Ok) return written;
         if (v == UninstallString || v == UrlInfoAbout || v == UrlUpdateInfo) ProgressTick();
     }
@@ -333,6 +335,7 @@ InstallResult RunInstallation() {
         if (undone != InstallResult::Ok) result = undone;
     }
     if (in->filesPlaced) CloseHandle(in->filesPlaced);
+    for (BYTE* data : in->data) LocalFree(data);
     LocalFree(in);
     return result;
 }
