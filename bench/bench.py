@@ -183,8 +183,9 @@ def main():
     step = wine(HARNESS, 'steps', str(RUNS * 4)).get('step', float('nan'))
     notes.append('silent install %.1f ms (target %.1f; the whole run %.1f, an empty program %.1f, one with '
                  "setup.exe's imports %.1f): the three files %.1f ms (bare inflate+write+flush %.1f), the rest "
-                 "(setup.exe's own start beyond an empty program's, its window, which waits for the desktop process "
-                 "under Wine, folder, shortcuts through COM, "
+                 "(setup.exe's own start beyond an empty program's, its window, which under Wine gets an X window "
+                 "as any top-level window does, and waits for the desktop process where none runs; folder, "
+                 "shortcuts through COM, "
                  'registry, the transaction) %.1f ms; peer: the whole run %.1f, the same run without files %.1f, '
                  'so its files, shortcuts and registry %.1f ms'
                  % (ours_work, 0.5 * peer_work, ours_silent, empty, empty_imports, e('ours'), e('bare'),
