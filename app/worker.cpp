@@ -72,9 +72,8 @@ struct Installation {
     Step* sharedKey;
     Step* count;
     Step* pending;
-    BYTE* data[InstalledFiles];  // each file's bytes, inflated before the first change
+    BYTE* data[InstalledFiles];  // each file's bytes, inflated before the first change, until written
     DWORD length[InstalledFiles];
-    DWORD installedBytes;
     HANDLE filesPlaced;  // set once the files are in place, or have failed
     bool filesOk;
 };
@@ -162,7 +161,6 @@ InstallResult Plan(Installation* in) {
     for (int f = 0; f < InstalledFiles; ++f) {
         InstallResult inflated = InflatePayload((unsigned)f + 1, &in->data[f], &in->length[f]);
         if (inflated != InstallResult::Ok) return inflated;
-        in->installedBytes += in->length[f];
     }
     // The plan only read; the first change waits until the session is held.
     if (!WorkerReleased()) return InstallResult::NoMemory;
@@ -175,6 +173,9 @@ InstallResult Plan(Installation* in) {
 InstallResult PlaceFiles(Installation* in) {
     for (int f = 0; f < InstalledFiles; ++f) {
         InstallResult result = WriteTemporary(in->file[f], in->data[f], in->length[f]);
+        // Each buffer takes the whole payload limit: none is held past its file's writing.
+        LocalFree(in->data[f]);
+        in->data[f] = nullptr;
         if (result != InstallResult::Ok) return result;
         ProgressTick();
         result = PlaceFile(in->file[f]);
@@ -228,8 +229,9 @@ InstallResult WriteUninstallEntry(Installation* in, HKEY key) {
     wsprintfW(date, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
     if (!Widen(contact, ProductContactText(), SettingChars) || !Widen(home, ProductHomePage, SettingChars))
         return InstallResult::NoMemory;
-    DWORD kib = (in->installedBytes + KiB - 1) / KiB, yes = 1, major = InstallerVersionMajor,
-          minor = InstallerVersionMinor;
+    DWORD bytes = 0;
+    for (DWORD length : in->length) bytes += length;
+    DWORD kib = (bytes + KiB - 1) / KiB, yes = 1, major = InstallerVersionMajor, minor = InstallerVersionMinor;
     const void* const values[EntryValues] = {
         InstallerDisplayName, in->file[Screensaver]->path, uninstall,
         // A vendor's uninstaller without a silent switch gets none.
