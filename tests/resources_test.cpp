@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include "build_settings.h"
 #include "resource_ids.h"
@@ -221,6 +222,21 @@ TEST_F(SetupResources, LoadStringWReadsTheTable) {
     EXPECT_EQ(LoadStringW(module, 9, buf, 64), 0);
 }
 
+// An icon image's size and bits per pixel, from its bitmap header or, for a PNG,
+// its IHDR chunk (big-endian; colour type 6 is red, green, blue and alpha).
+struct ImageFormat {
+    int width, height, bits;
+    bool png;
+};
+ImageFormat FormatOf(const BYTE* image) {
+    static const BYTE signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto big = [&](int at) { return image[at] << 24 | image[at + 1] << 16 | image[at + 2] << 8 | image[at + 3]; };
+    if (!memcmp(image, signature, sizeof signature) && !memcmp(image + 12, "IHDR", 4))
+        return {big(16), big(20), image[25] == 6 ? image[24] * 4 : 0, true};
+    auto* bih = (const BITMAPINFOHEADER*)image;
+    return {bih->biWidth, bih->biHeight / 2, bih->biBitCount, false};  // the colour image above its mask
+}
+
 TEST_F(SetupResources, IconGroupAHasTheFourImages) {
 #pragma pack(push, 2)
     struct GroupEntry { BYTE width, height, colours, reserved; WORD planes, bits; DWORD bytes; WORD id; };
@@ -240,9 +256,13 @@ TEST_F(SetupResources, IconGroupAHasTheFourImages) {
         EXPECT_EQ(entries[i].bits, expected[i].bits);
         HRSRC image = FindResourceA(module, MAKEINTRESOURCEA(entries[i].id), RT_ICON);
         ASSERT_NE(image, nullptr);
-        auto* bih = (const BITMAPINFOHEADER*)LockResource(LoadResource(module, image));
-        EXPECT_EQ(bih->biWidth, expected[i].size);
-        EXPECT_EQ(bih->biBitCount, expected[i].bits);
+        ASSERT_GE(SizeofResource(module, image), sizeof(BITMAPINFOHEADER));
+        ImageFormat format = FormatOf((const BYTE*)LockResource(LoadResource(module, image)));
+        EXPECT_EQ(format.width, expected[i].size);
+        EXPECT_EQ(format.height, expected[i].size);
+        EXPECT_EQ(format.bits, expected[i].bits);
+        // The 32-bit images are PNGs; the 256-colour one stays a bitmap, as loaders before PNG read it.
+        EXPECT_EQ(format.png, expected[i].bits == 32);
     }
     for (int size : {16, 32, 48}) {
         HICON icon = (HICON)LoadImageA(module, "A", IMAGE_ICON, size, size, 0);

@@ -10,6 +10,7 @@ import os
 import random
 import struct
 import sys
+import zlib
 
 BANNER_SIZE = (500, 45)
 PAGE_SIZE = (500, 215)
@@ -211,19 +212,20 @@ def icon_pixel(size, x, y):
     return (r, g, b, alpha)
 
 
-def icon_32bpp(size):
+def icon_png(size):
+    """A 32-bit image stored as a PNG (8 bits each of red, green, blue and alpha),
+    which icons may hold since Windows Vista: the same pixels in a tenth of the
+    bytes of the uncompressed one. The loader makes the mask from the alpha."""
     rows = [[icon_pixel(size, x, y) for x in range(size)] for y in range(size)]
-    pix = b''.join(struct.pack('<BBBB', b, g, r, a) for y in range(size - 1, -1, -1) for (r, g, b, a) in rows[y])
-    mask_stride = ((size + 31) // 32) * 4
-    mask = bytearray()
-    for y in range(size - 1, -1, -1):
-        line = bytearray(mask_stride)
-        for x in range(size):
-            if rows[y][x][3] < 128:
-                line[x // 8] |= 0x80 >> (x % 8)
-        mask += line
-    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 32, 0, len(pix) + len(mask), 0, 0, 0, 0)
-    return header + pix + bytes(mask), 32, 0
+    # Rows top first, each after its filter byte: none, the smallest here.
+    raw = b''.join(b'\0' + bytes(v for pixel in row for v in pixel) for row in rows)
+
+    def chunk(kind, body):
+        return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+
+    header = struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)  # 8 bits a channel, with alpha
+    png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
+    return png, 32, 0
 
 
 def icon_8bpp(size):
@@ -268,7 +270,7 @@ def main():
     write_bmp(os.path.join(outdir, 'header.bmp'), draw_banner())
     write_bmp(os.path.join(outdir, 'page.bmp'), draw_page())
     write_ico(os.path.join(outdir, 'installer.ico'),
-              [(32, icon_8bpp(32)), (48, icon_32bpp(48)), (32, icon_32bpp(32)), (16, icon_32bpp(16))])
+              [(32, icon_8bpp(32)), (48, icon_png(48)), (32, icon_png(32)), (16, icon_png(16))])
 
 
 if __name__ == '__main__':
