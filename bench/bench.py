@@ -14,6 +14,8 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tools'))
 import code_data_bytes  # noqa: E402
 import map_breakdown  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tests'))
+import pe_resources  # noqa: E402
 
 ROOT, BUILD, SETUP, HARNESS = sys.argv[1:5]
 PAYLOADS = sys.argv[5:8]
@@ -68,6 +70,32 @@ def code_data_breakdown(code_data):
     return ('code and data %d B, by group of inputs from the map of the same objects linked without the '
             'optimization across files (%d B before the padding there, %d B in setup.exe):\n  '
             % (code_data, layout, shipped) + '\n  '.join(parts))
+
+
+# Resource types by number, as the resource script names them.
+RESOURCE_KINDS = ((3, 'icon images'), (14, 'icon group'), (2, 'bitmaps'), (6, 'string tables'), (24, 'manifest'),
+                  (16, 'version block'))
+
+
+def non_payload_breakdown(total, stream_bytes):
+    """Where the bytes besides the payload streams go: the headers, code and data, and
+    the resources by kind, with the resource section's directory and padding."""
+    secs = code_data_bytes.sections(SETUP)
+    found = pe_resources.resources(SETUP)
+    kinds = {}
+    for (kind, _, _), value in found.items():
+        kinds[kind] = kinds.get(kind, 0) + len(value)
+    parts = ['headers %d' % (total - sum(raw for raw, _ in secs.values())),
+             'code and data %d' % sum(raw for name, (raw, _) in secs.items() if name != '.rsrc')]
+    parts += ['%s %d' % (name, kinds.pop(kind, 0)) for kind, name in RESOURCE_KINDS]
+    data = kinds.pop('DATA', 0)
+    if data != stream_bytes:
+        parts.append('payload resources beyond their streams %d' % (data - stream_bytes))
+    parts += ['other resources %d' % sum(kinds.values())] if kinds else []
+    raw, used = secs['.rsrc']
+    parts.append('the resource directory and alignment %d' % (used - sum(len(v) for v in found.values())))
+    parts.append('padding of the resource section %d' % (raw - used))
+    return 'non-payload bytes %d, by part: ' % (total - stream_bytes) + ', '.join(parts)
 
 
 def makensis(compressor, out, empty=False):
@@ -141,6 +169,7 @@ def main():
     row('setup.exe bytes (peer: zlib)', total, peer_zlib, 'B', '< peer zlib', total < peer_zlib)
     row('setup.exe bytes (peer: lzma)', total, peer_lzma, 'B', 'report', True)
     row('non-payload bytes', total - stream_bytes, None, 'B', '<= 81920', total - stream_bytes <= 81920)
+    notes.append(non_payload_breakdown(total, stream_bytes))
     # The peer's figure is its stub, which holds its own resources too.
     row('code and data bytes (all but resources)', code_data, 38912, 'B', '<= 36864 (aim 32768)', code_data <= 36864)
     notes.append('sections (file bytes): ' + ', '.join('%s %d' % (k, v) for k, v in secs.items()) +
