@@ -74,7 +74,8 @@ struct Installation {
     Step* pending;
     BYTE* data[InstalledFiles];  // each file's bytes, inflated before the first change, until written
     DWORD length[InstalledFiles];
-    HANDLE filesPlaced;  // set once the files are in place, or have failed
+    // Each set once its file is in place; all of them once the placing has stopped.
+    HANDLE placed[InstalledFiles];
     bool filesOk;
 };
 
@@ -180,37 +181,46 @@ InstallResult PlaceFiles(Installation* in) {
         ProgressTick();
         result = PlaceFile(in->file[f]);
         if (result != InstallResult::Ok) return result;
+        SetEvent(in->placed[f]);
     }
     return InstallResult::Ok;
 }
 
-void MakeShortcut(Installation* in, unsigned i) {
+// A shortcut file's bytes, or null: made from its target in place, and changing nothing.
+BYTE* LinkBytes(Installation* in, unsigned i, DWORD* length) {
     WCHAR description[TextChars];
-    if (!Widen(description, LoadUiString(links[i].textId), TextChars)) return;
+    if (!Widen(description, LoadUiString(links[i].textId), TextChars)) return nullptr;
     ShortcutSpec spec = {};
     spec.target = spec.iconPath = in->file[links[i].target]->path;
     spec.description = description;
     spec.flags = ShortcutDescription | ShortcutIcon;
     BYTE* bytes;
-    DWORD length;
-    if (FAILED(ShortcutBytes(&spec, &bytes, &length))) return;
-    InstallResult written = WriteTemporary(in->link[i], bytes, length);
-    LocalFree(bytes);
-    if (written == InstallResult::Ok) PlaceFile(in->link[i]);
+    return SUCCEEDED(ShortcutBytes(&spec, &bytes, length)) ? bytes : nullptr;
 }
 
 // The shell's shortcut object costs more than all other work together (COM's
-// first start in the process above all): it starts while the plan is made and the
-// files are written, and makes the folder and shortcuts once they are in place. The shortcuts are
-// optional: where they cannot be made, there are none.
+// first start in the process above all): it starts while the plan is made, makes
+// each shortcut's bytes as soon as its target is in place, while the other files
+// are written, and the folder and the shortcut files once every file is in place.
+// The shortcuts are optional: where they cannot be made, there are none.
 DWORD WINAPI ShortcutThread(void* installation) {
     Installation* in = (Installation*)installation;
     ShellFunctions* shell = SystemShell();
     HRESULT com = shell ? shell->coInitialize(nullptr) : E_NOINTERFACE;
     PrepareShortcuts();
-    WaitForSingleObject(in->filesPlaced, INFINITE);
+    BYTE* bytes[Links] = {};
+    DWORD length[Links];
+    // A placing that stopped sets every file's event: bytes made then are not used.
+    for (unsigned i = 0; i < Links; ++i) {
+        WaitForSingleObject(in->placed[links[i].target], INFINITE);
+        if (in->shortcutFolder) bytes[i] = LinkBytes(in, i, &length[i]);
+    }
+    WaitForSingleObject(in->placed[InstalledFiles - 1], INFINITE);
     if (in->filesOk && in->shortcutFolder && MakeFolder(in->shortcutFolder) == InstallResult::Ok)
-        for (unsigned i = 0; i < Links; ++i) MakeShortcut(in, i);
+        for (unsigned i = 0; i < Links; ++i)
+            if (bytes[i] && WriteTemporary(in->link[i], bytes[i], length[i]) == InstallResult::Ok)
+                PlaceFile(in->link[i]);
+    for (BYTE* made : bytes) LocalFree(made);
     if (SUCCEEDED(com)) shell->coUninitialize();
     return 0;
 }
@@ -289,13 +299,14 @@ InstallResult Register(Installation* in) {
 }
 
 InstallResult Install(Installation* in) {
-    in->filesPlaced = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE shortcuts = in->filesPlaced ? CreateThread(nullptr, 0, ShortcutThread, in, 0, nullptr) : nullptr;
+    bool signals = true;
+    for (HANDLE& placed : in->placed) signals = (placed = CreateEventW(nullptr, TRUE, FALSE, nullptr)) && signals;
+    HANDLE shortcuts = signals ? CreateThread(nullptr, 0, ShortcutThread, in, 0, nullptr) : nullptr;
     InstallResult result = Plan(in);
     bool planned = result == InstallResult::Ok;
     if (planned) result = PlaceFiles(in);
     in->filesOk = result == InstallResult::Ok;
-    if (in->filesPlaced) SetEvent(in->filesPlaced);
+    for (HANDLE placed : in->placed) SetEvent(placed);
     if (in->filesOk && in->shortcutFolder && !shortcuts) ShortcutThread(in);  // no thread: here and now
     if (planned) {
         ProgressTick();  // folder
@@ -336,7 +347,8 @@ InstallResult RunInstallation() {
         InstallResult undone = Rollback(&in->t);
         if (undone != InstallResult::Ok) result = undone;
     }
-    if (in->filesPlaced) CloseHandle(in->filesPlaced);
+    for (HANDLE placed : in->placed)
+        if (placed) CloseHandle(placed);
     for (BYTE* data : in->data) LocalFree(data);
     LocalFree(in);
     return result;
