@@ -130,37 +130,39 @@ def draw_page():
     return c
 
 
+def rle8_row(row):
+    """One row in the fewest bytes: each stretch either a repeat (count, value), two
+    bytes for up to 255 equal pixels, or an absolute run (0, count, the pixels, padded
+    to a whole word) of 3 to 255; chosen from the row's end backwards."""
+    n = len(row)
+    same = [1] * n  # equal pixels from each one on
+    for i in range(n - 2, -1, -1):
+        if row[i] == row[i + 1]:
+            same[i] = same[i + 1] + 1
+    cost, choice = [0] * (n + 1), [None] * n
+    for i in range(n - 1, -1, -1):
+        options = [(cost[i + k] + 2, 'repeat', k) for k in range(1, min(same[i], 255) + 1)]
+        options += [(cost[i + k] + 2 + k + k % 2, 'absolute', k) for k in range(3, min(n - i, 255) + 1)]
+        cost[i], kind, count = min(options)
+        choice[i] = (kind, count)
+    out, i = bytearray(), 0
+    while i < n:
+        kind, count = choice[i]
+        if kind == 'repeat':
+            out.extend((count, row[i]))
+        else:
+            out.extend((0, count))
+            out.extend(row[i:i + count])
+            if count % 2:
+                out.append(0)
+        i += count
+    return out
+
+
 def rle8(canvas):
     out = bytearray()
     for y in range(canvas.h - 1, -1, -1):
-        row = canvas.px[y]
-        i, n = 0, len(row)
-        literal = []
-
-        def flush():
-            while literal:
-                chunk = literal[:255]
-                del literal[:255]
-                if len(chunk) < 3:
-                    for v in chunk:
-                        out.extend((1, v))
-                else:
-                    out.extend((0, len(chunk)))
-                    out.extend(chunk)
-                    if len(chunk) % 2:
-                        out.append(0)
-
-        while i < n:
-            j = i
-            while j < n and row[j] == row[i] and j - i < 255:
-                j += 1
-            if j - i >= 3:
-                flush()
-                out.extend((j - i, row[i]))
-            else:
-                literal.extend(row[i:j])
-            i = j
-        flush()
+        out += rle8_row(canvas.px[y])
         out.extend((0, 0) if y else (0, 1))
     return bytes(out)
 
