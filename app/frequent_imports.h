@@ -7,7 +7,8 @@
 // import library's jump through the same table: one jump, eight bytes, for all the
 // places. What a call does is the same either way.
 #pragma once
-// One file asks for the system's cursor numbers: the headers are read only once.
+// The system's headers are read here, first and once: a macro that a file needs
+// before them goes here too, as the cursor numbers that one file asks for.
 #define OEMRESOURCE
 #include <windows.h>
 
