@@ -74,7 +74,8 @@ struct Installation {
     Step* pending;
     BYTE* data[InstalledFiles];  // each file's bytes, inflated before the first change, until written
     DWORD length[InstalledFiles];
-    // Each set once its file is in place; all of them once the placing has stopped.
+    // Each set once its file is in place, the last one with the outcome (filesOk);
+    // all of them once the placing has stopped.
     HANDLE placed[InstalledFiles];
     bool filesOk;
 };
@@ -181,7 +182,8 @@ InstallResult PlaceFiles(Installation* in) {
         ProgressTick();
         result = PlaceFile(in->file[f]);
         if (result != InstallResult::Ok) return result;
-        SetEvent(in->placed[f]);
+        // The last one waits for the outcome: the shortcut thread reads it on that event.
+        if (f + 1 < InstalledFiles) SetEvent(in->placed[f]);
     }
     return InstallResult::Ok;
 }
