@@ -11,10 +11,10 @@ import subprocess
 import sys
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tools'))
+PROJECT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.join(PROJECT, 'tools'), os.path.join(PROJECT, 'tests')]
 import code_data_bytes  # noqa: E402
 import map_breakdown  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'tests'))
 import pe_resources  # noqa: E402
 
 ROOT, BUILD, SETUP, HARNESS = sys.argv[1:5]
