@@ -273,6 +273,17 @@ LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 bool (*const controlClasses[])(HINSTANCE) = {RegisterImagePanelClass, RegisterGroupTitleClass, RegisterGroupGripClass,
                                              RegisterProgressBarClass};
 
+// The installer takes no typed text, so no thread of it needs an input method: the
+// first window then makes no window for one. Only from an imm32 that the system
+// already loaded; nothing is loaded for it.
+void DisableInputMethod() {
+    typedef BOOL(WINAPI * DisableFunction)(DWORD);
+    const DWORD EveryThread = (DWORD)-1;
+    HMODULE imm = GetModuleHandleA("imm32.dll");
+    DisableFunction disable = imm ? (DisableFunction)(void*)GetProcAddress(imm, "ImmDisableIME") : nullptr;
+    if (disable) disable(EveryThread);
+}
+
 // The page's classes and looks; a silent run, which makes no page, needs none of them.
 bool RegisterPageClasses() {
     // Looked up at run time: a static import would load comctl32 before the DLL search is restricted.
@@ -285,6 +296,7 @@ bool RegisterPageClasses() {
 }
 
 bool RegisterInstallerClasses() {
+    DisableInputMethod();
     if (!SilentInstallation && !RegisterPageClasses()) return false;
     OSVERSIONINFOA version = ReportedWindowsVersion();
     WNDCLASSEXA wc = {};

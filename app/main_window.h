@@ -13,6 +13,7 @@ UINT InstallerClassStyle(DWORD major, DWORD minor);
 // Left or top edge of the window, centred; rounds down on a screen smaller than the window.
 int CentredEdge(int screenSize, int windowSize);
 
+// The installer's classes; before them, the input method is turned off for the process.
 bool RegisterInstallerClasses();
 HWND CreateInstallerWindow();
 // Brings another running installer's window to the front (none: nothing happens).
