@@ -25,8 +25,8 @@ void RestrictDllSearch() {
     // A system DLL missing on this Windows must fail quietly, not stop the program with a dialog.
     SetErrorMode(SEM_FAILCRITICALERRORS);
     SetDllDirectoryA("");  // leaves the current directory out
-    SetDefaultDllDirectoriesFunction restrict = (SetDefaultDllDirectoriesFunction)(void*)GetProcAddress(
-        GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories");
+    SetDefaultDllDirectoriesFunction restrict =
+        (SetDefaultDllDirectoriesFunction)(void*)LoadedFunction("kernel32.dll", "SetDefaultDllDirectories");
     OSVERSIONINFOA version = ReportedWindowsVersion();
     // On Vista the shell-link object cannot be created with the restriction in force. There, and
     // on Windows 7 without the loader update, the program's folder is still searched first.

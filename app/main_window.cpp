@@ -275,13 +275,12 @@ bool (*const controlClasses[])(HINSTANCE) = {RegisterImagePanelClass, RegisterGr
 
 // The installer takes no typed text, so no thread of it needs an input method: the
 // first window then makes no window for one. Only from an imm32 that the system
-// already loaded; nothing is loaded for it.
+// already loaded.
 void DisableInputMethod() {
     typedef BOOL(WINAPI * DisableFunction)(DWORD);
     const DWORD EveryThread = (DWORD)-1;
-    HMODULE imm = GetModuleHandleA("imm32.dll");
-    DisableFunction disable = imm ? (DisableFunction)(void*)GetProcAddress(imm, "ImmDisableIME") : nullptr;
-    if (disable) disable(EveryThread);
+    if (DisableFunction disable = (DisableFunction)(void*)LoadedFunction("imm32.dll", "ImmDisableIME"))
+        disable(EveryThread);
 }
 
 // The page's classes and looks; a silent run, which makes no page, needs none of them.

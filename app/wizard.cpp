@@ -5,6 +5,7 @@
 #include "progress_bar.h"
 #include "resource_ids.h"
 #include "strings.h"
+#include "system_library.h"
 #include "transaction.h"
 #include "worker.h"
 
@@ -60,7 +61,7 @@ void FitBodyAndRepaint() {
     RepaintPage();
 }
 
-FARPROC User32Function(const char* name) { return GetProcAddress(GetModuleHandleA("user32.dll"), name); }
+FARPROC User32Function(const char* name) { return LoadedFunction("user32.dll", name); }
 
 // While files are being replaced the session must not end; where the platform
 // asks for a reason, it is the installing page's text.

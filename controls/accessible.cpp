@@ -55,8 +55,7 @@ bool LoadLibraryOnce() {
             library.createStandard = (CreateStandardFunction)(void*)GetProcAddress(oleacc, "CreateStdAccessibleObject");
             library.resultFromObject = (ResultFromObjectFunction)(void*)GetProcAddress(oleacc, "LresultFromObject");
             // oleacc imports it: loaded with it, and by it.
-            HMODULE automation = GetModuleHandleA("oleaut32.dll");
-            if (automation) library.allocateText = (AllocateTextFunction)(void*)GetProcAddress(automation, "SysAllocStringLen");
+            library.allocateText = (AllocateTextFunction)(void*)LoadedFunction("oleaut32.dll", "SysAllocStringLen");
         }
     }
     return library.createStandard && library.resultFromObject && library.allocateText;

@@ -47,6 +47,11 @@ HMODULE LoadSystemLibrary(const char* name) {
     return LoadLibraryA(path);
 }
 
+FARPROC LoadedFunction(const char* module, const char* name) {
+    HMODULE loaded = GetModuleHandleA(module);
+    return loaded ? GetProcAddress(loaded, name) : nullptr;
+}
+
 void* CommonControlsFunction(const char* name) {
     // Never by full path: that bypasses the manifest's redirection and finds version 5.
     if (!commonControls) commonControls = LoadLibraryA("comctl32.dll");

@@ -7,6 +7,9 @@
 // name is at most 11 characters. Null when it cannot be loaded.
 HMODULE LoadSystemLibrary(const char* name);
 
+// A function of a DLL that the process has loaded already, or null: nothing is loaded for it.
+FARPROC LoadedFunction(const char* module, const char* name);
+
 // A function of the common controls, or null. The library is loaded by name once and
 // kept for the process's life: the program restricts the DLL search before, and by
 // name the manifest's side-by-side version 6 is the one found.
