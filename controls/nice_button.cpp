@@ -280,6 +280,9 @@ LRESULT CALLBACK NiceButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSEMOVE: OnMouseMove(w); break;
     case WM_MOUSELEAVE: OnMouseLeave(w); break;
     case WM_DESTROY: OnDestroy(w); break;
+    // Its drawing covers every pixel: the system's erase first would only fill what
+    // is drawn over at once, with a background asked of the parent for it.
+    case WM_ERASEBKGND: return TRUE;
     case WM_GETOBJECT: return AnswerGetObject(w, wp, lp, AccessibleButton, (WNDPROC)GetPropA(w, ProcedureProp));
     }
     return CallWindowProcA((WNDPROC)GetPropA(w, ProcedureProp), w, msg, wp, lp);

@@ -9,10 +9,12 @@ const COLORREF Behind = RGB(40, 90, 140);  // what the parent shows behind the b
 HBRUSH behindBrush;
 COLORREF parentTextColour = CLR_INVALID;  // set on the context while answering, when valid
 std::vector<UINT> drawRequests;
+int backgroundRequests;
 
 LRESULT CALLBACK ParentProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_CTLCOLORBTN:
+        ++backgroundRequests;
         if (parentTextColour != CLR_INVALID) SetTextColor((HDC)wp, parentTextColour);
         return (LRESULT)behindBrush;
     case WM_DRAWITEM:
@@ -139,6 +141,19 @@ TEST_F(NiceButtonTest, CreationGrowsTheSharedSurfaceAndSubclasses) {
     EXPECT_EQ(GetPropA(www, "NiceButton::Default"), nullptr);
     EXPECT_EQ(GetClassLongA(www, GCL_STYLE) & CS_DBLCLKS, 0u) << "BUTTON keeps its double clicks";
     EXPECT_EQ(SendMessageA(back, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON, DLGC_BUTTON) << "messages reach the button";
+}
+
+TEST_F(NiceButtonTest, ErasingLeavesThePixelsAndAsksTheParentNothing) {
+    HWND b = Button("Next", 10, 10, 40, 20);
+    DibCanvas canvas(40, 20);
+    const COLORREF Before = RGB(1, 2, 3);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) canvas.set(x, y, Before);
+    backgroundRequests = 0;
+    EXPECT_NE(SendMessageA(b, WM_ERASEBKGND, (WPARAM)canvas.dc, 0), 0);
+    EXPECT_EQ(backgroundRequests, 0);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(canvas.at(x, y), Before) << x << "," << y;
 }
 
 TEST_F(NiceButtonTest, DestroyingAButtonRemovesExactlyItsEntry) {
