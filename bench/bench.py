@@ -269,10 +269,12 @@ def main():
                  "driver at "
                  "the first window %.1f, the system's button and static at their first use %.1f; setup.exe's own: "
                  'the common controls %.1f, the classes %.1f, the window and its controls '
-                 "%.1f, the first complete paint %.1f; the rest (setup.exe's image and resources, its checks before "
-                 'the window, the polling) %.1f ms'
+                 "%.1f, showing it %.1f (the activation, and the first erase of each of its windows, which the "
+                 'system sends before it returns), the first complete paint after that %.1f; '
+                 "the rest (setup.exe's image and resources, its checks before the window, the polling) %.1f ms"
                  % (ours_start, 0.8 * peer_start, empty, empty_imports - empty,
-                    p('fonts'), p('driver'), p('system_controls'), p('comctl'), p('classes'), p('window'), p('paint'),
+                    p('fonts'), p('driver'), p('system_controls'), p('comctl'), p('classes'), p('window'), p('show'),
+                    p('paint'),
                     ours_start - empty_imports - sum(ph.values())))
 
     notes.append('the window and its controls, each window made (the first includes those made in its WM_CREATE, '

@@ -398,7 +398,8 @@ HANDLE WINAPI TimedLoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int w,
 // controls, the first complete paint.
 int StartParts() {
     ModuleInstance = GetModuleHandleA(nullptr);
-    double t[8];
+    const char* const phases[] = {"fonts", "driver", "system_controls", "comctl", "classes", "window", "show", "paint"};
+    double t[sizeof phases / sizeof *phases + 1];
     int n = 0;
     t[n++] = Now();
     HDC measure = CreateCompatibleDC(nullptr);
@@ -435,12 +436,12 @@ int StartParts() {
     if (realCreateWindowExW) HookImport("user32.dll", "CreateWindowExW", realCreateWindowExW);
     if (!window) return 1;
     ShowWindow(InstallerWindow, SW_SHOW);
+    t[n++] = Now();
     while (!Painted(InstallerWindow) && Now() - t[n - 1] < 20000) {
         PumpPending();
         Sleep(0);
     }
     t[n++] = Now();
-    const char* const phases[] = {"fonts", "driver", "system_controls", "comctl", "classes", "window", "paint"};
     for (int i = 0; i + 1 < n; ++i) printf("start_%s %.3f\n", phases[i], t[i + 1] - t[i]);
     for (int i = 0; i < madeCount; ++i) printf("made %s %.3f\n", made[i].name, made[i].ms);
     return 0;
