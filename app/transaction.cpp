@@ -600,18 +600,17 @@ InstallResult CancelPendingDeletes(Step*, const WCHAR* const* paths, unsigned co
     return Result(EditPending({paths, count, nullptr, nullptr}));
 }
 
-bool JournalPath(WCHAR* out) {
-    UINT length = GetWindowsDirectoryW(out, MAX_PATH);
-    return length > 0 && length + lstrlenW(QCI_WIDE(QCI_JOURNAL_FILE)) < MAX_PATH &&
-           lstrcpyW(out + length, QCI_WIDE(QCI_JOURNAL_FILE));
+bool FolderAndName(WCHAR* out, UINT(WINAPI* folder)(LPWSTR, UINT), const WCHAR* name) {
+    UINT length = folder(out, MAX_PATH);
+    return length > 0 && length + lstrlenW(name) < MAX_PATH && lstrcpyW(out + length, name);
 }
+
+bool JournalPath(WCHAR* out) { return FolderAndName(out, GetWindowsDirectoryW, QCI_WIDE(QCI_JOURNAL_FILE)); }
 
 InstallResult RecoverInterruptedInstallation() {
     WCHAR journal[MAX_PATH], beside[MAX_PATH];
-    UINT length = GetWindowsDirectoryW(beside, MAX_PATH);
-    if (!JournalPath(journal) || !length || length + lstrlenW(QCI_WIDE(QCI_JOURNAL_NAME)) >= MAX_PATH)
+    if (!JournalPath(journal) || !FolderAndName(beside, GetWindowsDirectoryW, QCI_WIDE(QCI_JOURNAL_NAME)))
         return InstallResult::AccessDenied;
-    lstrcpyW(beside + length, QCI_WIDE(QCI_JOURNAL_NAME));
     InstallResult result = RecoverJournal(journal);
     // Or one whose rollback was cut short while it took a folder it had made away.
     return result == InstallResult::Ok ? RecoverJournal(beside) : result;

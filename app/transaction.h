@@ -75,6 +75,10 @@ InstallResult Rollback(Transaction* t);
 // The journal a run cut short left, if any, undone; Ok when there is none.
 InstallResult RecoverJournal(const WCHAR* path);
 
+// A name ("\\" and the rest) in the folder that folder gives (GetWindowsDirectoryW,
+// GetSystemDirectoryW); false when either does not fit in MAX_PATH.
+bool FolderAndName(WCHAR* out, UINT(WINAPI* folder)(LPWSTR, UINT), const WCHAR* name);
+
 // Where setup.exe keeps its journal (in the Installer folder); false when it does not fit.
 bool JournalPath(WCHAR* out);
 // Completes the rollback of an installation that a kill, a power cut or a held

@@ -103,11 +103,6 @@ bool Append(WCHAR* buffer, const WCHAR* tail) {
 // The texts are in the code page the language rule chose, which shows them whole.
 bool Widen(WCHAR* out, const char* text, int chars) { return MultiByteToWideChar(CP_ACP, 0, text, -1, out, chars) > 0; }
 
-bool FolderAndName(WCHAR* out, UINT(WINAPI* folder)(LPWSTR, UINT), const WCHAR* name) {
-    UINT length = folder(out, MAX_PATH);
-    return length > 0 && length < MAX_PATH && Append(out, name);
-}
-
 // --- The plan: every change, with what stands there now, before the first one. ---
 
 // The Start-menu folder goes into the all-users Programs folder, which only
