@@ -2,6 +2,7 @@
 // the process makes a window for an input method, the first window's or a later one's.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "installation_names.h"
@@ -21,22 +22,28 @@ BOOL CALLBACK CollectClass(HWND w, LPARAM lp) {
     return TRUE;
 }
 
-// The classes of the thread's windows, one string: " IME " finds a whole name.
-std::string ClassesOfThread(DWORD thread) {
-    std::vector<std::string> classes;
+typedef std::vector<std::string> Classes;
+
+Classes ClassesOfThread(DWORD thread) {
+    Classes classes;
     EnumThreadWindows(thread, CollectClass, (LPARAM)&classes);
-    std::string all = " ";
-    for (const std::string& c : classes) all += c + " ";
-    return all;
+    return classes;
 }
 
-bool Has(const std::string& classes, const char* name) {
-    return classes.find(std::string(" ") + name + " ") != std::string::npos;
+bool Has(const Classes& classes, const char* name) {
+    return std::find(classes.begin(), classes.end(), name) != classes.end();
+}
+
+// For the failure messages: the classes, one per line.
+std::string Listed(const Classes& classes) {
+    std::string all;
+    for (const std::string& c : classes) all += "\n  " + c;
+    return all;
 }
 
 DWORD WINAPI MakeWindowOnThread(void* out) {
     HWND w = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    *(std::string*)out = ClassesOfThread(GetCurrentThreadId());
+    *(Classes*)out = ClassesOfThread(GetCurrentThreadId());
     DestroyWindow(w);
     return 0;
 }
@@ -45,17 +52,17 @@ TEST(InputMethod, NoThreadMakesAWindowForIt) {
     // The system loaded it with user32: else there is nothing to turn off and nothing to see.
     ASSERT_NE(GetModuleHandleA("imm32.dll"), nullptr);
     ASSERT_TRUE(ShowInstallerWindow());
-    std::string first = ClassesOfThread(GetCurrentThreadId()), later;
+    Classes first = ClassesOfThread(GetCurrentThreadId()), later;
     HANDLE thread = CreateThread(nullptr, 0, MakeWindowOnThread, &later, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     DestroyWindow(InstallerWindow);
 
-    EXPECT_TRUE(Has(first, QCI_INSTALLER_WINDOW)) << first;
-    EXPECT_FALSE(Has(first, InputMethodClass)) << first;
-    EXPECT_TRUE(Has(later, "Static")) << later;
-    EXPECT_FALSE(Has(later, InputMethodClass)) << later;
+    EXPECT_TRUE(Has(first, QCI_INSTALLER_WINDOW)) << Listed(first);
+    EXPECT_FALSE(Has(first, InputMethodClass)) << Listed(first);
+    EXPECT_TRUE(Has(later, "Static")) << Listed(later);
+    EXPECT_FALSE(Has(later, InputMethodClass)) << Listed(later);
 }
 
 }  // namespace
