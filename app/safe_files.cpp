@@ -44,18 +44,24 @@ DWORD AttributesOf(HANDLE h) {
 
 }  // namespace
 
-NameKind KindOfName(const WCHAR* path, DWORD* attributes) {
-    HANDLE h = OpenName(path, FILE_READ_ATTRIBUTES);
+NameKind KindOfName(const WCHAR* path, DWORD* attributes, HANDLE* plain) {
+    HANDLE h = OpenName(path, FILE_READ_ATTRIBUTES | (plain ? DELETE : 0));
+    // Held by another program that shares no deletion: only looked at.
+    bool deletable = plain && h != INVALID_HANDLE_VALUE;
+    if (plain && !deletable && !Gone(GetLastError())) h = OpenName(path, FILE_READ_ATTRIBUTES);
     if (h == INVALID_HANDLE_VALUE) {
         // Not even the name: absent. Anything else that cannot be opened is not ours to judge.
         return Gone(GetLastError()) ? NameAbsent : NameLink;
     }
     DWORD a = AttributesOf(h);
     bool itself = IsNameItself(h, path);
-    CloseHandle(h);
     if (attributes) *attributes = a;
-    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) || !itself) return NameLink;
-    return (a & FILE_ATTRIBUTE_DIRECTORY) ? NameFolder : NameFile;
+    NameKind kind = a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) || !itself ? NameLink
+                    : (a & FILE_ATTRIBUTE_DIRECTORY)                                              ? NameFolder
+                                                                                                  : NameFile;
+    if (deletable && kind == NameFile) *plain = h;
+    else CloseHandle(h);
+    return kind;
 }
 
 bool ThroughLink(const WCHAR* path) {
@@ -114,33 +120,58 @@ HANDLE CreateNewFile(const WCHAR* path) {
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE || IsNameItself(h, path)) return h;
     // Made somewhere else than at path: a folder on the way is a link. Taken back.
+    DeleteAndClose(h);
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+}
+
+HANDLE CreateNewFileOver(const WCHAR* path) {
+    HANDLE h = CreateNewFile(path);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    // A name left by an earlier run, or planted: removed as a name, or refused.
+    DWORD error = RemoveName(path);
+    if (!error) return CreateNewFile(path);
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+}
+
+bool DeleteAndClose(HANDLE h) {
     FILE_DISPOSITION_INFO dispose = {TRUE};
-    SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
+    bool deleted = SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
+    CloseHandle(h);
+    return deleted;
+}
+
+HANDLE OpenPlainFile(const WCHAR* path, DWORD access) {
+    HANDLE h = OpenName(path, access | FILE_READ_ATTRIBUTES);
+    if (h == INVALID_HANDLE_VALUE) return h;
+    DWORD a = AttributesOf(h);
+    if (a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+        IsNameItself(h, path))
+        return h;
     CloseHandle(h);
     SetLastError(ERROR_CANT_ACCESS_FILE);
     return INVALID_HANDLE_VALUE;
 }
 
-DWORD MoveName(const WCHAR* from, const WCHAR* to, bool replace) {
-    HANDLE h = OpenName(from, DELETE | FILE_READ_ATTRIBUTES);
-    if (h == INVALID_HANDLE_VALUE) return GetLastError();
-    DWORD a = AttributesOf(h);
-    DWORD error = ERROR_SUCCESS;
+DWORD RenameHandle(HANDLE h, const WCHAR* to, bool replace) {
+    struct {
+        FILE_RENAME_INFO info;
+        WCHAR room[PathChars];
+    } rename;
     DWORD bytes = (DWORD)lstrlenW(to) * sizeof(WCHAR);
-    FILE_RENAME_INFO* rename = (FILE_RENAME_INFO*)LocalAlloc(LPTR, sizeof(FILE_RENAME_INFO) + bytes);
-    if (!rename) {
-        error = ERROR_NOT_ENOUGH_MEMORY;
-    } else if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-               !IsNameItself(h, from)) {
-        error = ERROR_CANT_ACCESS_FILE;
-    } else {
-        rename->ReplaceIfExists = replace;
-        rename->FileNameLength = bytes;
-        CopyMemory(rename->FileName, to, bytes);
-        if (!SetFileInformationByHandle(h, FileRenameInfo, rename, sizeof(FILE_RENAME_INFO) + bytes))
-            error = GetLastError();
-    }
-    if (rename) LocalFree(rename);
+    if (bytes >= sizeof rename.room) return ERROR_FILENAME_EXCED_RANGE;
+    ZeroMemory(&rename, sizeof rename);
+    rename.info.ReplaceIfExists = replace;
+    rename.info.FileNameLength = bytes;
+    CopyMemory(rename.info.FileName, to, bytes);
+    return SetFileInformationByHandle(h, FileRenameInfo, &rename, sizeof rename) ? ERROR_SUCCESS : GetLastError();
+}
+
+DWORD MoveName(const WCHAR* from, const WCHAR* to, bool replace) {
+    HANDLE h = OpenPlainFile(from, DELETE);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD error = RenameHandle(h, to, replace);
     CloseHandle(h);
     return error;
 }

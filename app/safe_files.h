@@ -14,7 +14,10 @@ enum NameKind {
 
 // What stands at the name itself, as the name's own handle tells (opened without
 // following a link). *attributes, when given, gets the name's own attributes.
-NameKind KindOfName(const WCHAR* path, DWORD* attributes = nullptr);
+// *plain, when given, gets a plain file's own handle, opened for DELETE as well
+// (the caller closes it); it is left as it is for anything else, and for a file
+// another program holds without sharing its deletion.
+NameKind KindOfName(const WCHAR* path, DWORD* attributes = nullptr, HANDLE* plain = nullptr);
 
 // True when a folder on the way to path, or path itself, is a link: a name below
 // one would lead somewhere else.
@@ -30,9 +33,21 @@ DWORD RemoveName(const WCHAR* path);
 // (CREATE_NEW: a link at the name is never written through). INVALID_HANDLE_VALUE
 // and the platform's error (GetLastError) otherwise.
 HANDLE CreateNewFile(const WCHAR* path);
+// The same after whatever stands at path is removed as RemoveName removes it; its
+// error when it cannot be.
+HANDLE CreateNewFileOver(const WCHAR* path);
 
 // Renames the plain file at from to to, through from's own handle, so that what
 // was checked is what moves; a link at from is refused. replace: whatever stands
 // at to goes (a link there is replaced as a name, never followed). ERROR_SUCCESS
 // or the platform's error.
 DWORD MoveName(const WCHAR* from, const WCHAR* to, bool replace);
+// The plain file at path itself, opened for access (and its attributes); a link or
+// a folder there is refused with ERROR_CANT_ACCESS_FILE. INVALID_HANDLE_VALUE and
+// the platform's error (GetLastError) otherwise.
+HANDLE OpenPlainFile(const WCHAR* path, DWORD access);
+// Renames the file h was opened on (with DELETE access) to to; replace as for MoveName.
+DWORD RenameHandle(HANDLE h, const WCHAR* to, bool replace);
+// Deletes the file h was opened on (with DELETE access) and closes h; false when
+// it could not be deleted (h is closed all the same).
+bool DeleteAndClose(HANDLE h);

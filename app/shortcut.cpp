@@ -73,9 +73,9 @@ HRESULT CreateShellShortcut(const WCHAR* linkPath, const ShortcutSpec* spec) {
     DWORD length;
     HRESULT result = ShortcutBytes(spec, &bytes, &length);
     if (FAILED(result)) return result;
-    DWORD error = RemoveName(linkPath);
-    HANDLE file = error ? INVALID_HANDLE_VALUE : CreateNewFile(linkPath);
-    if (!error && file == INVALID_HANDLE_VALUE) error = GetLastError();
+    DWORD error = ERROR_SUCCESS;
+    HANDLE file = CreateNewFileOver(linkPath);
+    if (file == INVALID_HANDLE_VALUE) error = GetLastError();
     if (file != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
         if (!WriteFile(file, bytes, length, &written, nullptr) || written != length) error = GetLastError();

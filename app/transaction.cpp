@@ -38,6 +38,13 @@ InstallResult Failed(const char* what, const WCHAR* path, DWORD error) {
     return ResultOfError(error);
 }
 
+// The files a step holds let go: a temporary not placed goes, a copy kept aside stays.
+void LetGo(Step* s) {
+    if (s->written) DeleteAndClose(s->written);
+    if (s->keptAside) CloseHandle(s->keptAside);
+    s->written = s->keptAside = nullptr;
+}
+
 bool WithSuffix(WCHAR* out, const WCHAR* target, const WCHAR* suffix) {
     int length = lstrlenW(target);
     if (length + lstrlenW(suffix) >= (int)StepPathChars) return false;
@@ -106,6 +113,7 @@ DWORD EditPending(const PendingMatch& match) {
 // --- Undoing a step: right whether or not its change was made. ---
 
 DWORD UndoFile(Step* s) {
+    LetGo(s);
     WCHAR temporary[StepPathChars], aside[StepPathChars];
     TemporaryName(temporary, s->path);
     KeptAsideName(aside, s->path);
@@ -188,6 +196,7 @@ DWORD Undo(Step* s) {
 }
 
 void Forget(Step* s) {
+    LetGo(s);
     if (s->data) LocalFree(s->data);
     s->data = nullptr;
 }
@@ -229,8 +238,8 @@ DWORD SaveJournal(const Transaction* t) {
         at += s.size;
     }
     WCHAR temporary[StepPathChars];
-    DWORD error = TemporaryName(temporary, t->journal) ? RemoveName(temporary) : ERROR_FILENAME_EXCED_RANGE;
-    HANDLE file = error ? INVALID_HANDLE_VALUE : CreateNewFile(temporary);
+    DWORD error = TemporaryName(temporary, t->journal) ? ERROR_SUCCESS : ERROR_FILENAME_EXCED_RANGE;
+    HANDLE file = error ? INVALID_HANDLE_VALUE : CreateNewFileOver(temporary);
     if (!error && file == INVALID_HANDLE_VALUE) error = GetLastError();
     if (file != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
@@ -401,12 +410,10 @@ InstallResult WriteTemporary(Step* s, const void* data, DWORD length) {
     WCHAR temporary[StepPathChars];
     if (!TemporaryName(temporary, s->path)) return InstallResult::AccessDenied;
     NativePaths native(s->path);
-    // A name left by an earlier run, or planted: removed as a name, or refused.
-    DWORD error = RemoveName(temporary);
-    if (error) return Failed("Cannot remove what stands at", temporary, error);
     Changing();
-    HANDLE file = CreateNewFile(temporary);
+    HANDLE file = CreateNewFileOver(temporary);
     if (file == INVALID_HANDLE_VALUE) return Failed("Cannot create", temporary, GetLastError());
+    DWORD error = ERROR_SUCCESS;
     const BYTE* bytes = (const BYTE*)data;
     for (DWORD done = 0; !error && done < length;) {
         DWORD written = 0;
@@ -419,23 +426,26 @@ InstallResult WriteTemporary(Step* s, const void* data, DWORD length) {
     if (!error && (!FlushFileBuffers(file) || !GetFileSizeEx(file, &size))) error = GetLastError();
     if (!error && size.QuadPart != (LONGLONG)length) error = ERROR_DISK_FULL;
     if (error) {
-        FILE_DISPOSITION_INFO dispose = {TRUE};
-        SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
+        DeleteAndClose(file);
+        return Failed("Cannot write", temporary, error);
     }
-    if (!CloseHandle(file) && !error) {
-        error = GetLastError();
-        RemoveName(temporary);
-    }
-    if (!error) LogLine(TransactionLog, "Written: %s, %lu bytes", temporary, length);
-    return Failed("Cannot write", temporary, error);
+    // Held until it is placed, through this handle: what was flushed is what goes in.
+    s->written = file;
+    LogLine(TransactionLog, "Written: %s, %lu bytes", temporary, length);
+    return InstallResult::Ok;
 }
 
 InstallResult PlaceFile(Step* s) {
     WCHAR temporary[StepPathChars], aside[StepPathChars];
-    if (!TemporaryName(temporary, s->path) || !KeptAsideName(aside, s->path)) return InstallResult::AccessDenied;
+    if (!s->written || !TemporaryName(temporary, s->path) || !KeptAsideName(aside, s->path)) {
+        LetGo(s);
+        return InstallResult::AccessDenied;
+    }
     NativePaths native(s->path);
     DWORD attributes = 0;
-    NameKind target = KindOfName(s->path, &attributes);
+    // A file at the target is opened once, for its look and for its keeping aside.
+    HANDLE old = INVALID_HANDLE_VALUE;
+    NameKind target = KindOfName(s->path, &attributes, &old);
     NameKind kept = KindOfName(aside);
     DWORD error = ERROR_SUCCESS;
     // A copy kept aside beside a missing target is the only one left by a run cut
@@ -444,29 +454,39 @@ InstallResult PlaceFile(Step* s) {
         Changing();
         error = MoveName(aside, s->path, false);
         if (!error) LogLine(TransactionLog, "Put back, the only copy: %s", s->path);
-        target = KindOfName(s->path, &attributes);
+        target = KindOfName(s->path, &attributes, &old);
     } else if (kept != NameAbsent) {
         Changing();
         error = RemoveName(aside);
     }
-    if (error) {
-        RemoveName(temporary);
-        return Failed("Cannot clear", aside, error);
-    }
+    const WCHAR* where = aside;
+    const char* what = "Cannot clear";
     // A file's own handle ended at its name, so no folder on the way is a link; only
     // for a name yet to be made does the way need its own look.
-    if (target == NameLink || target == NameFolder || (attributes & FILE_ATTRIBUTE_READONLY) ||
-        (target == NameAbsent && ThroughLink(s->path))) {
-        RemoveName(temporary);
-        return Failed(target == NameLink || target != NameFile ? "A link, a folder or a link on the way at"
-                                                               : "Read-only, not replaced:",
-                      s->path, ERROR_ACCESS_DENIED);
+    if (!error && (target == NameLink || target == NameFolder || (attributes & FILE_ATTRIBUTE_READONLY) ||
+                   (target == NameAbsent && ThroughLink(s->path)))) {
+        where = s->path;
+        what = target == NameFile ? "Read-only, not replaced:" : "A link, a folder or a link on the way at";
+        error = ERROR_ACCESS_DENIED;
+    }
+    if (error) {
+        if (old != INVALID_HANDLE_VALUE) CloseHandle(old);
+        LetGo(s);
+        return Failed(what, where, error);
     }
     bool present = target == NameFile;
     if (present) {
         Changing();
-        error = MoveName(s->path, aside, false);
+        // Held from here to the commit, which deletes it through the same handle. One
+        // another program holds is opened again, for the reason it cannot be moved.
+        if (old == INVALID_HANDLE_VALUE) old = OpenPlainFile(s->path, DELETE);
+        error = old == INVALID_HANDLE_VALUE ? GetLastError() : RenameHandle(old, aside, false);
+        if (old != INVALID_HANDLE_VALUE && error) CloseHandle(old);
+        else if (!error) s->keptAside = old;
         if (InUse(error) && s->mayDefer) {
+            // The temporary stays on the disk for the replacement at the next start.
+            CloseHandle(s->written);
+            s->written = nullptr;
             Changing();
             if (!MoveFileExW(temporary, s->path, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))
                 return Failed("Cannot schedule the replacement of", s->path, GetLastError());
@@ -478,13 +498,15 @@ InstallResult PlaceFile(Step* s) {
     }
     if (!error) {
         Changing();
-        error = MoveName(temporary, s->path, true);
-        if (error && present) MoveName(aside, s->path, false);
+        error = RenameHandle(s->written, s->path, true);
+        if (error && present) RenameHandle(s->keptAside, s->path, false);
     }
     if (error) {
-        RemoveName(temporary);
+        LetGo(s);
         return Failed("Cannot place", s->path, error);
     }
+    CloseHandle(s->written);
+    s->written = nullptr;
     LogLine(TransactionLog, "Placed: %s", s->path);
     return InstallResult::Ok;
 }
@@ -518,15 +540,17 @@ void Commit(Transaction* t) {
     for (unsigned i = 0; i < t->count; ++i) {
         Step* s = &t->steps[i];
         WCHAR aside[StepPathChars];
-        // Whatever stands kept aside now is a copy this run replaced: the only copy an
-        // earlier run left aside is first put back and then kept aside again.
-        if (s->kind == StepFile && !s->deferred && KeptAsideName(aside, s->path)) {
-            NativePaths native(aside);
+        // The copy this run replaced goes through the handle that kept it aside (the
+        // only copy an earlier run left aside was first put back, then kept aside again).
+        HANDLE kept = s->keptAside;
+        s->keptAside = nullptr;
+        if (kept) {
+            Changing();
             // A replaced program that is still running goes when Windows starts again.
-            if (KindOfName(aside) == NameFile) {
-                Changing();
-                if (RemoveName(aside)) MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-            }
+            NativePaths native(s->path);
+            if (!DeleteAndClose(kept) && KeptAsideName(aside, s->path) && KindOfName(aside) == NameFile &&
+                RemoveName(aside))
+                MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         }
         Forget(s);
     }

@@ -26,6 +26,8 @@ struct Step {
     DWORD type, size;
     BYTE* data;     // the value's old bytes, on the local heap
     bool deferred;  // the replacement waits for the next start (not journaled: undone alike)
+    HANDLE written;    // the temporary, held unshared from its writing until it is placed
+    HANDLE keptAside;  // the copy this run kept aside, held until the commit deletes it
     bool stuck;     // its undo failed: it stays in the journal
 };
 

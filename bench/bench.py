@@ -237,10 +237,10 @@ def main():
     notes.append('extraction %.1f ms (target %.1f): inflating %.1f ms (our decoder; zlib\'s uncompress in bare %.1f, '
                  'ours %.2f x), writing %.1f ms '
                  '(bare fopen+fwrite+fclose %.1f), flushing to the disk %.1f ms (bare %.1f; a file is complete on the '
-                 'disk before it replaces a working one), moving into place %.1f ms (two renames of checked handles: '
-                 'the working copy aside, the new one in), the rest (the looks at each name that follow no link, '
-                 'creating and closing, the size check, and the kept-aside copy deleted at the commit, as bare\'s '
-                 'fopen truncates the old file) %.1f ms'
+                 'disk before it replaces a working one), moving into place %.1f ms (through the handles already open: '
+                 'the working copy aside, the new file in, and the working copy marked for deletion at the commit), '
+                 'the rest (the looks at each name that follow no link, creating, the size check, and the closing, '
+                 'which deletes the copy kept aside, as bare\'s fopen truncates the old file) %.1f ms'
                  % (e('ours'), 1.10 * e('bare'), e('inflate'), e('bare_inflate'), e('inflate') / e('bare_inflate'),
                     e('write'), e('bare_write'), e('flush'),
                     e('bare_flush'), e('move'), e('ours') - e('inflate') - e('write') - e('flush') - e('move')))

@@ -337,6 +337,34 @@ TEST_F(TransactionTest, AFullPlanRefusesBeforeChangingAnything) {
     EXPECT_FALSE(PathExists(target));
 }
 
+// Nobody can change the new file between its flush and its placing; a replaced
+// program that still runs keeps its copy until Windows starts again.
+TEST_F(TransactionTest, TheNewFileIsHeldUntilPlacedAndARunningOldOneGoesAtTheNextStart) {
+    char library[MAX_PATH];
+    ASSERT_TRUE(GetModuleFileNameA(GetModuleHandleA("kernel32.dll"), library, MAX_PATH));
+    ASSERT_TRUE(CopyFileA(library, target.c_str(), FALSE));
+    // Mapped as a running program's image is: it may be renamed, not deleted.
+    HMODULE running = LoadLibraryExA(target.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(running, nullptr);
+    Step* s = PlanFile(&t, wideTarget.c_str(), false);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(WriteTemporary(s, "new", 3), InstallResult::Ok);
+    HANDLE other = CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD error = GetLastError();
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE) << "another program could write the new file before it is placed";
+    EXPECT_EQ(error, (DWORD)ERROR_SHARING_VIOLATION);
+
+    ASSERT_EQ(PlaceFile(s), InstallResult::Ok);
+    Commit(&t);
+    EXPECT_EQ(Contents(target), "new");
+    EXPECT_FALSE(PathExists(temporary));
+    EXPECT_TRUE(PathExists(aside)) << "the running copy stays while it runs";
+    EXPECT_TRUE(Listed(Widen(aside))) << "the running copy is not removed at the next start";
+    FreeLibrary(running);
+}
+
 // A rollback that cannot put the old file back now, because the new one is held
 // open by somebody, keeps that step in the journal; the next run completes it.
 TEST_F(TransactionTest, AnUndoThatFailsStaysInTheJournalUntilItCanBeDone) {
@@ -385,6 +413,9 @@ TEST_F(TransactionTest, AJournalThatIsNotWholeIsNotActedOn) {
     ASSERT_EQ(WriteJournal(&t, wideJournal.c_str()), InstallResult::Ok);
     ASSERT_EQ(WriteTemporary(file, "new", 3), InstallResult::Ok);
     ASSERT_EQ(PlaceFile(file), InstallResult::Ok);
+    // The run is cut short here: its process lets go of the copy it kept aside.
+    CloseHandle(file->keptAside);
+    file->keptAside = nullptr;
     std::vector<unsigned char> whole;
     ASSERT_TRUE(FileBytes(journal, &whole));
     ASSERT_GT(whole.size(), 16u);
