@@ -286,8 +286,22 @@ long InflateCodes(Inflater* f) {
             return Full(f);
         }
         const unsigned char* from = out - distance;
-        do *out++ = *from++;
-        while (--length);
+        unsigned char* stop = out + length;
+        // Four bytes a step where each reads only bytes written before (a distance of 4
+        // or more) and the buffer has room for the last one's overrun.
+        if (distance >= 4 && f->end - stop >= 3) {
+            do {
+                unsigned v;
+                __builtin_memcpy(&v, from, 4);
+                __builtin_memcpy(out, &v, 4);
+                out += 4;
+                from += 4;
+            } while (out < stop);
+            out = stop;
+        } else {
+            do *out++ = *from++;
+            while (--length);
+        }
     }
     f->out = out;
     return 0;
