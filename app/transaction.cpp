@@ -245,9 +245,10 @@ DWORD SaveJournal(const Transaction* t) {
         DWORD written = 0;
         if (!WriteFile(file, block, bytes, &written, nullptr) || written != bytes || !FlushFileBuffers(file))
             error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-        if (!CloseHandle(file) && !error) error = GetLastError();
-        if (!error) error = MoveName(temporary, t->journal, true);
-        if (error) RemoveName(temporary);
+        // Moved over the journal through the handle that wrote it.
+        if (!error) error = RenameHandle(file, t->journal, true);
+        if (error) DeleteAndClose(file);
+        else CloseHandle(file);
     }
     LocalFree(block);
     return error;
