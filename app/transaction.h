@@ -57,9 +57,11 @@ InstallResult WriteJournal(Transaction* t, const WCHAR* path);
 
 // The changes, each on its planned step.
 InstallResult MakeFolder(Step* s);
-// The step's temporary file, holding data complete and flushed to the disk.
+// The step's temporary file, holding data complete and flushed to the disk; held
+// open, unshared, for PlaceFile (a rollback or the commit removes one left unplaced).
 InstallResult WriteTemporary(Step* s, const void* data, DWORD length);
-// The temporary moved over the target; an existing target kept aside. A link,
+// The temporary moved over the target through that handle; an existing target kept
+// aside, through the handle of its look, which the commit deletes it by. A link,
 // folder or read-only file at the target is refused. A target in use waits for
 // the next start when the step may defer (s->deferred).
 InstallResult PlaceFile(Step* s);
