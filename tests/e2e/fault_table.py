@@ -179,8 +179,10 @@ def install_pressing_keys_all_along(app):
     def watch():
         while not stop.is_set():
             s = app.state()
-            if s:
-                pages.append(s['title']['text'])
+            # A window taken down as it is looked at shows no title, or no title control.
+            title = s.get('title', {}).get('text') if s else None
+            if title:
+                pages.append(title)
             time.sleep(0.05)
 
     watcher = threading.Thread(target=watch)
