@@ -42,6 +42,14 @@ DWORD AttributesOf(HANDLE h) {
                                                                                : INVALID_FILE_ATTRIBUTES;
 }
 
+// What the handle's own attributes and final name say it is.
+NameKind KindOfHandle(HANDLE h, const WCHAR* path, DWORD* attributes) {
+    DWORD a = AttributesOf(h);
+    if (attributes) *attributes = a;
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) || !IsNameItself(h, path)) return NameLink;
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? NameFolder : NameFile;
+}
+
 }  // namespace
 
 NameKind KindOfName(const WCHAR* path, DWORD* attributes, HANDLE* plain) {
@@ -53,12 +61,7 @@ NameKind KindOfName(const WCHAR* path, DWORD* attributes, HANDLE* plain) {
         // Not even the name: absent. Anything else that cannot be opened is not ours to judge.
         return Gone(GetLastError()) ? NameAbsent : NameLink;
     }
-    DWORD a = AttributesOf(h);
-    bool itself = IsNameItself(h, path);
-    if (attributes) *attributes = a;
-    NameKind kind = a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) || !itself ? NameLink
-                    : (a & FILE_ATTRIBUTE_DIRECTORY)                                              ? NameFolder
-                                                                                                  : NameFile;
+    NameKind kind = KindOfHandle(h, path, attributes);
     if (deletable && kind == NameFile) *plain = h;
     else CloseHandle(h);
     return kind;
@@ -144,11 +147,7 @@ bool DeleteAndClose(HANDLE h) {
 
 HANDLE OpenPlainFile(const WCHAR* path, DWORD access) {
     HANDLE h = OpenName(path, access | FILE_READ_ATTRIBUTES);
-    if (h == INVALID_HANDLE_VALUE) return h;
-    DWORD a = AttributesOf(h);
-    if (a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
-        IsNameItself(h, path))
-        return h;
+    if (h == INVALID_HANDLE_VALUE || KindOfHandle(h, path, nullptr) == NameFile) return h;
     CloseHandle(h);
     SetLastError(ERROR_CANT_ACCESS_FILE);
     return INVALID_HANDLE_VALUE;

@@ -548,10 +548,11 @@ void Commit(Transaction* t) {
         if (kept) {
             Changing();
             // A replaced program that is still running goes when Windows starts again.
-            NativePaths native(s->path);
-            if (!DeleteAndClose(kept) && KeptAsideName(aside, s->path) && KindOfName(aside) == NameFile &&
-                RemoveName(aside))
-                MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            if (!DeleteAndClose(kept) && KeptAsideName(aside, s->path)) {
+                NativePaths native(aside);
+                if (KindOfName(aside) == NameFile && RemoveName(aside))
+                    MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            }
         }
         Forget(s);
     }

@@ -346,6 +346,11 @@ TEST_F(TransactionTest, TheNewFileIsHeldUntilPlacedAndARunningOldOneGoesAtTheNex
     // Mapped as a running program's image is: it may be renamed, not deleted.
     HMODULE running = LoadLibraryExA(target.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(running, nullptr);
+    // Unmapped on every way out, so that the scratch folder can go.
+    struct Unload {
+        HMODULE m;
+        ~Unload() { FreeLibrary(m); }
+    } unload{running};
     Step* s = PlanFile(&t, wideTarget.c_str(), false);
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(WriteTemporary(s, "new", 3), InstallResult::Ok);
@@ -362,7 +367,6 @@ TEST_F(TransactionTest, TheNewFileIsHeldUntilPlacedAndARunningOldOneGoesAtTheNex
     EXPECT_FALSE(PathExists(temporary));
     EXPECT_TRUE(PathExists(aside)) << "the running copy stays while it runs";
     EXPECT_TRUE(Listed(Widen(aside))) << "the running copy is not removed at the next start";
-    FreeLibrary(running);
 }
 
 // A rollback that cannot put the old file back now, because the new one is held
