@@ -191,7 +191,8 @@ def main():
     runs = interleaved(RUNS, {'empty': silent(exe('bench/bench_empty.exe')),
                               'window': silent(exe('bench/bench_empty_window.exe')),
                               'ours': silent(win(SETUP)), 'peer': silent(exe('peer-zlib.exe')),
-                              'peer_empty': silent(exe('peer-empty.exe'))})
+                              'peer_empty': silent(exe('peer-empty.exe')),
+                              'hidden': silent(exe('bench/bench_hidden_window.exe'))})
     med = lambda name: statistics.median(runs[name])
     # setup.exe imports only what any window does (the shell and COM come when used).
     empty, empty_imports = med('empty'), med('window')
@@ -210,16 +211,20 @@ def main():
     e = lambda name: ext.get('extract_' + name, float('nan'))
     tick = ext.get('tick', float('nan'))
     step = wine(HARNESS, 'steps', str(RUNS * 4)).get('step', float('nan'))
+    # A program with setup.exe's imports that makes one never-shown window of its own
+    # class, as the silent run does: what the platform charges for a first window.
+    imports_cost, window_cost = median_difference(runs, 'window', 'empty'), median_difference(runs, 'hidden', 'window')
     notes.append('silent install %.1f ms (target %.1f; the whole run %.1f, an empty program %.1f, one with '
-                 "setup.exe's imports %.1f): the three files %.1f ms (bare inflate+write+flush %.1f), the rest "
-                 "(setup.exe's own start beyond an empty program's, its window, which under Wine gets an X window "
-                 "as any top-level window does, and waits for the desktop process where none runs; folder, "
-                 "shortcuts through COM, "
-                 'registry, the transaction) %.1f ms; peer: the whole run %.1f, the same run without files %.1f, '
-                 'so its files, shortcuts and registry %.1f ms'
-                 % (ours_work, 0.5 * peer_work, ours_silent, empty, empty_imports, e('ours'), e('bare'),
-                    ours_work - e('ours'), peer_silent, peer_silent_empty,
-                    median_difference(runs, 'peer', 'peer_empty')))
+                 "setup.exe's imports %.1f, one that also makes a hidden window %.1f): setup.exe's imports %.1f ms, "
+                 'its window %.1f (as any first window: under Wine, registering the first class loads the display '
+                 'driver and the theme library, which reads the whole theme, and waits for the desktop process '
+                 'where none runs), the three files %.1f (bare inflate+write+flush %.1f), the rest (the checks '
+                 'before the window, folder, shortcuts through COM, registry, the transaction, the exit) %.1f; '
+                 'peer: the whole run %.1f, the same run without files %.1f, so its files, shortcuts and registry '
+                 '%.1f ms'
+                 % (ours_work, 0.5 * peer_work, ours_silent, empty, empty_imports, med('hidden'), imports_cost,
+                    window_cost, e('ours'), e('bare'), ours_work - imports_cost - window_cost - e('ours'),
+                    peer_silent, peer_silent_empty, median_difference(runs, 'peer', 'peer_empty')))
 
     # Interactive: from the Install button to the finished page, against the design.
     install = median_of(RUNS, 'install', 'install', win(SETUP))
