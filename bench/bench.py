@@ -211,13 +211,14 @@ def main():
     e = lambda name: ext.get('extract_' + name, float('nan'))
     tick = ext.get('tick', float('nan'))
     step = wine(HARNESS, 'steps', str(RUNS * 4)).get('step', float('nan'))
-    # A program with setup.exe's imports that makes one never-shown window of its own
-    # class, as the silent run does: what the platform charges for a first window.
+    # setup.exe's own code making its silent window, and nothing else: what the platform
+    # charges for a process's first window.
     imports_cost, window_cost = median_difference(runs, 'window', 'empty'), median_difference(runs, 'hidden', 'window')
     notes.append('silent install %.1f ms (target %.1f; the whole run %.1f, an empty program %.1f, one with '
-                 "setup.exe's imports %.1f, one that also makes a hidden window %.1f): setup.exe's imports %.1f ms, "
-                 'its window %.1f (as any first window: under Wine, registering the first class loads the display '
-                 'driver and the theme library, which reads the whole theme, and waits for the desktop process '
+                 "setup.exe's imports %.1f, one that makes setup.exe's silent window alone %.1f): "
+                 "setup.exe's imports %.1f ms, its window %.1f (as any first window: under Wine, registering the "
+                 'first class loads the display driver and the theme library, which reads the whole theme, and '
+                 'waits for the desktop process '
                  'where none runs), the three files %.1f (bare inflate+write+flush %.1f), the rest (the checks '
                  'before the window, folder, shortcuts through COM, registry, the transaction, the exit) %.1f; '
                  'peer: the whole run %.1f, the same run without files %.1f, so its files, shortcuts and registry '
