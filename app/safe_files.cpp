@@ -67,6 +67,11 @@ NameKind KindOfName(const WCHAR* path, DWORD* attributes, HANDLE* plain) {
     return kind;
 }
 
+bool NameStands(const WCHAR* path) {
+    // A link's own attributes, where the platform has them; only a missing name is absent.
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES || !Gone(GetLastError());
+}
+
 bool ThroughLink(const WCHAR* path) {
     WCHAR partial[PathChars];
     if (lstrlenW(path) >= (int)PathChars) return true;

@@ -19,6 +19,10 @@ enum NameKind {
 // another program holds without sharing its deletion.
 NameKind KindOfName(const WCHAR* path, DWORD* attributes = nullptr, HANDLE* plain = nullptr);
 
+// Whether anything stands at path (a file, a folder, a link, or a name that cannot
+// be looked at): what KindOfName tells apart from NameAbsent, without opening it.
+bool NameStands(const WCHAR* path);
+
 // True when a folder on the way to path, or path itself, is a link: a name below
 // one would lead somewhere else.
 bool ThroughLink(const WCHAR* path);

@@ -348,7 +348,7 @@ void BeginTransaction(Transaction* t, Step* room, unsigned capacity) {
 
 Step* PlanFolder(Transaction* t, const WCHAR* folder) {
     Step* s = NextStep(t, StepFolder, folder);
-    if (s) s->existed = KindOfName(folder) != NameAbsent;
+    if (s) s->existed = NameStands(folder);
     return s;
 }
 
@@ -356,7 +356,7 @@ Step* PlanFile(Transaction* t, const WCHAR* target, bool mayDefer) {
     Step* s = NextStep(t, StepFile, target);
     if (!s) return nullptr;
     NativePaths native(target);
-    s->existed = KindOfName(target) != NameAbsent;
+    s->existed = NameStands(target);
     s->mayDefer = mayDefer;
     return s;
 }

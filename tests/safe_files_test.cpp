@@ -117,10 +117,13 @@ TEST_F(SafeFiles, EveryOperationLeavesWhatALinkPointsAt) {
         SCOPED_TRACE(testing::Message() << "plant " << r.plant);
         wchar_t name[32];
         wsprintfW(name, L"kind%d", r.plant);
-        EXPECT_EQ(KindOfName(Make(r.plant, name).c_str()), r.kind);
+        std::wstring at = Make(r.plant, name);
+        EXPECT_EQ(KindOfName(at.c_str()), r.kind);
+        // The plan's look, which opens nothing, agrees on whether anything stands there.
+        EXPECT_EQ(NameStands(at.c_str()), r.kind != NameAbsent);
 
         wsprintfW(name, L"remove%d", r.plant);
-        std::wstring at = Make(r.plant, name);
+        at = Make(r.plant, name);
         DWORD removed = RemoveName(at.c_str());
         EXPECT_EQ(removed == ERROR_SUCCESS, r.removed) << removed;
         if (r.removed) EXPECT_EQ(KindOfName(at.c_str()), NameAbsent);
@@ -146,6 +149,7 @@ TEST_F(SafeFiles, EveryOperationLeavesWhatALinkPointsAt) {
         if (r.moved) EXPECT_EQ(Bytes(to), "plain\n");
         ExpectOutsideUnchanged("after MoveName");
     }
+    EXPECT_FALSE(NameStands((base + L"\\no folder\\name").c_str()));
 }
 
 TEST_F(SafeFiles, AFolderOnTheWayThatIsALinkIsSeen) {
