@@ -22,6 +22,7 @@ const unsigned CodeLengthSymbols = 19;
 const int EndOfBlock = 256;
 const int FirstLength = 257;
 const int LastLength = 285;
+const unsigned CopyStep = 16;  // bytes a match copies a step, four at a time
 
 const unsigned StoredBlock = 0, FixedBlock = 1, DynamicBlock = 2;
 const unsigned CheckBytes = 4;
@@ -184,6 +185,13 @@ inline unsigned LengthBase(unsigned i) {
 inline unsigned DistanceExtraBits(unsigned d) { return d < 4 ? 0 : (d >> 1) - 1; }
 inline unsigned DistanceBase(unsigned d) { return d < 4 ? d + 1 : ((2 + (d & 1)) << ((d >> 1) - 1)) + 1; }
 
+// Four bytes of a match, read before they are written.
+HOT void CopyFour(unsigned char* to, const unsigned char* from) {
+    unsigned v;
+    __builtin_memcpy(&v, from, 4);
+    __builtin_memcpy(to, &v, 4);
+}
+
 struct Inflater {
     BitReader bits;
     unsigned char* start;
@@ -287,15 +295,15 @@ long InflateCodes(Inflater* f) {
         }
         const unsigned char* from = out - distance;
         unsigned char* stop = out + length;
-        // Four bytes a step where each reads only bytes written before (a distance of 4
-        // or more) and the buffer has room for the last one's overrun.
-        if (distance >= 4 && f->end - stop >= 3) {
+        // A step of sixteen bytes, four at a time, where each four read only bytes written
+        // before (a distance of 4 or more) and the buffer has room for the last step's
+        // overrun. Most matches take one step.
+        if (distance >= 4 && f->end - stop >= (long)CopyStep - 1) {
             do {
-                unsigned v;
-                __builtin_memcpy(&v, from, 4);
-                __builtin_memcpy(out, &v, 4);
-                out += 4;
-                from += 4;
+#pragma GCC unroll 4
+                for (unsigned k = 0; k < CopyStep; k += 4) CopyFour(out + k, from + k);
+                out += CopyStep;
+                from += CopyStep;
             } while (out < stop);
             out = stop;
         } else {

@@ -9,7 +9,7 @@ enum InflateStatus : long {
 };
 
 // The inflated length, or a status. Reads only within in[0, inBytes) and writes
-// only within out[0, outBytes), whatever the bytes (up to three bytes after the
+// only within out[0, outBytes), whatever the bytes (up to fifteen bytes after the
 // length returned may change as well); the stream must end exactly at inBytes.
 // Not reentrant: its tables are static (the worker inflates one
 // payload at a time).
