@@ -210,6 +210,9 @@ def main():
     ext = wine(HARNESS, 'extract', win(SETUP), 'C:\\bench', str(RUNS * 4))
     e = lambda name: ext.get('extract_' + name, float('nan'))
     tick = ext.get('tick', float('nan'))
+    # The silent run's work once it changes the machine, made again in the harness.
+    work = wine(HARNESS, 'work', win(SETUP), str(RUNS * 2))
+    wk = lambda name: work.get('work_' + name, float('nan'))
     step = wine(HARNESS, 'steps', str(RUNS * 4)).get('step', float('nan'))
     # setup.exe's own code making its silent window, and nothing else: what the platform
     # charges for a process's first window.
@@ -219,12 +222,19 @@ def main():
                  "setup.exe's imports %.1f ms, its window %.1f (as any first window: under Wine, registering the "
                  'first class loads the display driver and the theme library, which reads the whole theme, and '
                  'waits for the desktop process '
-                 'where none runs), the three files %.1f (bare inflate+write+flush %.1f), the rest (the checks '
-                 'before the window, folder, shortcuts through COM, registry, the transaction, the exit) %.1f; '
+                 'where none runs), the work after it %.1f (from the first change to the end, made in the '
+                 "bench's own process once COM has started; the plan, %.1f with the three files' inflating, is made "
+                 "while the window is): the files' calls %.1f and their flushes %.1f, the registry %.1f, waiting for "
+                 "the shortcut thread %.1f (it makes the uninstaller's shortcut once that file is in place, then "
+                 "writes both: its file calls %.1f), the rest of it %.1f; the rest of the run (the checks before the "
+                 "window, the window's end, the exit) %.1f; "
                  'peer: the whole run %.1f, the same run without files %.1f, so its files, shortcuts and registry '
                  '%.1f ms'
                  % (ours_work, 0.5 * peer_work, ours_silent, empty, empty_imports, med('hidden'), imports_cost,
-                    window_cost, e('ours'), e('bare'), ours_work - imports_cost - window_cost - e('ours'),
+                    window_cost, wk('changes'), wk('plan'), wk('files'), wk('flushes'), wk('registry'), wk('waits'),
+                    wk('shortcut_files'),
+                    wk('changes') - wk('files') - wk('flushes') - wk('registry') - wk('waits'),
+                    ours_work - imports_cost - window_cost - wk('changes'),
                     peer_silent, peer_silent_empty, median_difference(runs, 'peer', 'peer_empty')))
 
     # Interactive: from the Install button to the finished page, against the design.

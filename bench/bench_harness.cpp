@@ -1,6 +1,7 @@
 // Measurements of setup.exe and of a peer installer, printed as "name value" lines
 // (milliseconds). Run by scripts/bench.sh under Wine; it is not a test.
 //   bench_harness extract SETUP.EXE TARGET_DIR REPS
+//   bench_harness work SETUP.EXE REPS  (a silent installation's work, in this process)
 //   bench_harness repaint REPS          (the window made in this process, from its own resources)
 //   bench_harness parts REPS            (each window of the installer repainted alone)
 //   bench_harness startup EXE WINDOW_TITLE
@@ -32,7 +33,9 @@
 #include "progress_bar.h"
 #include "resource_ids.h"
 #include "system_library.h"
+#include "transaction.h"
 #include "wizard.h"
+#include "worker.h"
 
 namespace {
 
@@ -172,6 +175,121 @@ int Extract(const char* setup, const char* dir, int reps) {
     printf("extract_bare_flush %.3f\nextract_bare_inflate %.3f\n", bareFlushTotal, bareInflateTotal);
     printf("extract_inflate %.3f\nextract_bare_write %.3f\nextract_write %.3f\nextract_flush %.3f\nextract_move %.3f\n",
            inflateTotal, bareWriteTotal, callsTotal.write, callsTotal.flush, callsTotal.move);
+    return 0;
+}
+
+// Where a silent installation's work goes once it changes the machine: the whole
+// installation made in this process as a silent run makes it, after a first run
+// that starts COM (the silent run starts it while its window is made), its calls
+// timed through this program's imports by kind, on the worker's thread (this one)
+// apart from the shortcut thread's.
+struct WorkTimes {
+    double files, flushes, registry, waits;
+};
+WorkTimes workerTimes, shortcutTimes;
+DWORD workerThread;
+bool timing;
+
+WorkTimes* TimesHere() { return GetCurrentThreadId() == workerThread ? &workerTimes : &shortcutTimes; }
+
+// One hook: its import, the timed stand-in and where the real function's address goes.
+struct TimedImport {
+    const char* dll;
+    const char* function;
+    void* timed;
+    void** real;
+};
+
+// A stand-in that adds the real call's time to the calling thread's bucket.
+#define TIMED_IMPORT(ret, function, params, args, bucket)           \
+    void* untimed##function;                                        \
+    ret WINAPI Work##function params {                              \
+        double t0 = Now();                                          \
+        ret result = ((decltype(&function))untimed##function) args; \
+        if (timing) TimesHere()->bucket += Now() - t0;              \
+        return result;                                              \
+    }
+
+TIMED_IMPORT(HANDLE, CreateFileW, (LPCWSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e, DWORD f, HANDLE g),
+             (a, b, c, d, e, f, g), files)
+TIMED_IMPORT(BOOL, WriteFile, (HANDLE a, LPCVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e), (a, b, c, d, e), files)
+TIMED_IMPORT(BOOL, FlushFileBuffers, (HANDLE a), (a), flushes)
+TIMED_IMPORT(BOOL, SetFileInformationByHandle, (HANDLE a, FILE_INFO_BY_HANDLE_CLASS b, LPVOID c, DWORD d),
+             (a, b, c, d), files)
+TIMED_IMPORT(BOOL, GetFileInformationByHandleEx, (HANDLE a, FILE_INFO_BY_HANDLE_CLASS b, LPVOID c, DWORD d),
+             (a, b, c, d), files)
+TIMED_IMPORT(DWORD, GetFinalPathNameByHandleW, (HANDLE a, LPWSTR b, DWORD c, DWORD d), (a, b, c, d), files)
+TIMED_IMPORT(DWORD, GetFileAttributesW, (LPCWSTR a), (a), files)
+TIMED_IMPORT(BOOL, CloseHandle, (HANDLE a), (a), files)
+TIMED_IMPORT(LONG, RegCreateKeyExW, (HKEY a, LPCWSTR b, DWORD c, LPWSTR d, DWORD e, REGSAM f, LPSECURITY_ATTRIBUTES g,
+             PHKEY h, LPDWORD i), (a, b, c, d, e, f, g, h, i), registry)
+TIMED_IMPORT(LONG, RegOpenKeyExW, (HKEY a, LPCWSTR b, DWORD c, REGSAM d, PHKEY e), (a, b, c, d, e), registry)
+TIMED_IMPORT(LONG, RegSetValueExW, (HKEY a, LPCWSTR b, DWORD c, DWORD d, const BYTE* e, DWORD f), (a, b, c, d, e, f),
+             registry)
+TIMED_IMPORT(LONG, RegQueryValueExW, (HKEY a, LPCWSTR b, LPDWORD c, LPDWORD d, LPBYTE e, LPDWORD f),
+             (a, b, c, d, e, f), registry)
+TIMED_IMPORT(LONG, RegDeleteValueW, (HKEY a, LPCWSTR b), (a, b), registry)
+TIMED_IMPORT(DWORD, WaitForSingleObject, (HANDLE a, DWORD b), (a, b), waits)
+
+#define HOOK(dll, function) {dll, #function, (void*)Work##function, &untimed##function}
+const TimedImport workImports[] = {
+    HOOK("kernel32.dll", CreateFileW),
+    HOOK("kernel32.dll", WriteFile),
+    HOOK("kernel32.dll", FlushFileBuffers),
+    HOOK("kernel32.dll", SetFileInformationByHandle),
+    HOOK("kernel32.dll", GetFileInformationByHandleEx),
+    HOOK("kernel32.dll", GetFinalPathNameByHandleW),
+    HOOK("kernel32.dll", GetFileAttributesW),
+    HOOK("kernel32.dll", CloseHandle),
+    HOOK("advapi32.dll", RegCreateKeyExW),
+    HOOK("advapi32.dll", RegOpenKeyExW),
+    HOOK("advapi32.dll", RegSetValueExW),
+    HOOK("advapi32.dll", RegQueryValueExW),
+    HOOK("advapi32.dll", RegDeleteValueW),
+    HOOK("kernel32.dll", WaitForSingleObject),
+};
+
+// The first change of a run: from here on the work is what the silent run does
+// after its window, and only that is timed.
+double firstChange;
+void NoteChange(unsigned) {
+    if (timing) return;
+    firstChange = Now();
+    workerTimes = shortcutTimes = WorkTimes{};
+    timing = true;
+}
+
+int Work(const char* setup, int reps) {
+    ModuleInstance = LoadLibraryExA(setup, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!ModuleInstance) return 1;
+    SilentInstallation = true;
+    workerThread = GetCurrentThreadId();
+    if (RunInstallation() != InstallResult::Ok) return 2;  // COM's first start, and a product to replace
+    for (const TimedImport& i : workImports)
+        if (!(*i.real = HookImport(i.dll, i.function, i.timed))) return 3;
+    BeforeChange = NoteChange;
+    std::vector<double> plan, changes, files, flushes, registry, waits, shortcutWork;
+    for (int i = 0; i < reps; ++i) {
+        timing = false;
+        double t0 = Now();
+        if (RunInstallation() != InstallResult::Ok) return 2;
+        double t1 = Now();
+        timing = false;
+        plan.push_back(firstChange - t0);
+        changes.push_back(t1 - firstChange);
+        files.push_back(workerTimes.files);
+        flushes.push_back(workerTimes.flushes);
+        registry.push_back(workerTimes.registry);
+        waits.push_back(workerTimes.waits);
+        shortcutWork.push_back(shortcutTimes.files + shortcutTimes.flushes);
+    }
+    BeforeChange = nullptr;
+    for (const TimedImport& i : workImports) HookImport(i.dll, i.function, *i.real);
+    SilentInstallation = false;
+    printf("work_plan %.3f\nwork_changes %.3f\nwork_files %.3f\nwork_flushes %.3f\nwork_registry %.3f\n"
+           "work_waits %.3f\nwork_shortcut_files %.3f\n",
+           Median(plan), Median(changes), Median(files), Median(flushes), Median(registry), Median(waits),
+           Median(shortcutWork));
     return 0;
 }
 
@@ -613,6 +731,7 @@ int Redraw(const char* exe, const char* title, int reps, bool afterInstall) {
 
 int main(int argc, char** argv) {
     if (argc >= 5 && !strcmp(argv[1], "extract")) return Extract(argv[2], argv[3], atoi(argv[4]));
+    if (argc >= 4 && !strcmp(argv[1], "work")) return Work(argv[2], atoi(argv[3]));
     if (argc >= 3 && !strcmp(argv[1], "repaint")) return Repaint(atoi(argv[2]));
     if (argc >= 3 && !strcmp(argv[1], "parts")) return Parts(atoi(argv[2]));
     if (argc >= 2 && !strcmp(argv[1], "startparts")) return StartParts();
