@@ -138,7 +138,7 @@ DWORD UndoFile(Step* s) {
         if (!error) LogLine(TransactionLog, "Removed: %s", s->path);
         else LogFailure(TransactionLog, "Cannot remove", s->path, error);
     }
-    if (KindOfName(temporary) != NameAbsent) {
+    if (NameStands(temporary)) {
         DWORD removed = RemoveName(temporary);
         if (removed) LogFailure(TransactionLog, "Cannot remove", temporary, removed);
         if (!error) error = removed;

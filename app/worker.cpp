@@ -138,7 +138,7 @@ InstallResult Plan(Installation* in) {
     // Where it is missing, the folder of the journal and the uninstaller is made
     // first; the journal itself says so, and a rollback removes it.
     Step* installerFolderStep = nullptr;
-    if (KindOfName(installerFolder) == NameAbsent && !(installerFolderStep = PlanFolder(&in->t, installerFolder)))
+    if (!NameStands(installerFolder) && !(installerFolderStep = PlanFolder(&in->t, installerFolder)))
         return InstallResult::NoMemory;
     for (int f = 0; f < InstalledFiles; ++f) {
         WCHAR target[MAX_PATH];
