@@ -55,40 +55,55 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Where ExtractPayload's time goes: the file calls it makes, timed through this
-// program's own imports.
+// A stand-in for one of this program's imports, which the installer's code calls
+// through them: it adds the real call's time to an accumulator.
+#define TIMED_IMPORT(prefix, ret, function, params, args, accumulator)      \
+    void* untimed##prefix##function;                                        \
+    ret WINAPI prefix##function params {                                    \
+        double t0 = Now();                                                  \
+        ret result = ((decltype(&function))untimed##prefix##function) args; \
+        accumulator += Now() - t0;                                          \
+        return result;                                                      \
+    }
+
+// One hook: its import, the timed stand-in and where the real function's address goes.
+struct TimedImport {
+    const char* dll;
+    const char* function;
+    void* timed;
+    void** real;
+};
+#define HOOK(prefix, dll, function) {dll, #function, (void*)prefix##function, &untimed##prefix##function}
+
+template <size_t N>
+bool HookAll(const TimedImport (&hooks)[N]) {
+    for (const TimedImport& h : hooks)
+        if (!(*h.real = HookImport(h.dll, h.function, h.timed))) return false;
+    return true;
+}
+
+template <size_t N>
+void UnhookAll(const TimedImport (&hooks)[N]) {
+    for (const TimedImport& h : hooks) HookImport(h.dll, h.function, *h.real);
+}
+
+// Where ExtractPayload's time goes: the file calls it makes.
 struct FileCallTimes {
     double write, flush, move;
 };
 FileCallTimes fileCalls;
-void* realWriteFile;
-void* realFlushFileBuffers;
-BOOL WINAPI realFlushFileBuffers_(HANDLE file) {
-    return realFlushFileBuffers ? ((BOOL(WINAPI*)(HANDLE))realFlushFileBuffers)(file) : FlushFileBuffers(file);
-}
-void* realSetFileInformationByHandle;
 
-BOOL WINAPI TimedWriteFile(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) {
-    double t0 = Now();
-    BOOL ok = ((BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED))realWriteFile)(file, data, bytes, written,
-                                                                                          overlapped);
-    fileCalls.write += Now() - t0;
-    return ok;
-}
-BOOL WINAPI TimedFlushFileBuffers(HANDLE file) {
-    double t0 = Now();
-    BOOL ok = ((BOOL(WINAPI*)(HANDLE))realFlushFileBuffers)(file);
-    fileCalls.flush += Now() - t0;
-    return ok;
-}
+TIMED_IMPORT(Extract, BOOL, WriteFile, (HANDLE a, LPCVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e), (a, b, c, d, e),
+             fileCalls.write)
+TIMED_IMPORT(Extract, BOOL, FlushFileBuffers, (HANDLE a), (a), fileCalls.flush)
 // Renames (and the deletions of what is taken back) go through the file's own handle.
-BOOL WINAPI TimedSetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
-    double t0 = Now();
-    BOOL ok = ((BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD))realSetFileInformationByHandle)(
-        file, kind, info, size);
-    fileCalls.move += Now() - t0;
-    return ok;
-}
+TIMED_IMPORT(Extract, BOOL, SetFileInformationByHandle, (HANDLE a, FILE_INFO_BY_HANDLE_CLASS b, LPVOID c, DWORD d),
+             (a, b, c, d), fileCalls.move)
+const TimedImport extractImports[] = {
+    HOOK(Extract, "kernel32.dll", WriteFile),
+    HOOK(Extract, "kernel32.dll", FlushFileBuffers),
+    HOOK(Extract, "kernel32.dll", SetFileInformationByHandle),
+};
 
 int Extract(const char* setup, const char* dir, int reps) {
     ModuleInstance = LoadLibraryExA(setup, nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -104,11 +119,7 @@ int Extract(const char* setup, const char* dir, int reps) {
     // The designed pauses count from the step before, so they would take in the
     // work they wait beside: extraction is timed as a silent run makes it, without them.
     SilentInstallation = true;
-    realWriteFile = HookImport("kernel32.dll", "WriteFile", (void*)TimedWriteFile);
-    realFlushFileBuffers = HookImport("kernel32.dll", "FlushFileBuffers", (void*)TimedFlushFileBuffers);
-    realSetFileInformationByHandle =
-        HookImport("kernel32.dll", "SetFileInformationByHandle", (void*)TimedSetFileInformationByHandle);
-    if (!realWriteFile || !realFlushFileBuffers || !realSetFileInformationByHandle) return 3;
+    if (!HookAll(extractImports)) return 3;
     char path[MAX_PATH];
     // Per payload the median of each, summed over the three.
     double oursTotal = 0, bareTotal = 0, inflateTotal = 0, bareInflateTotal = 0, bareWriteTotal = 0, bareFlushTotal = 0;
@@ -140,7 +151,7 @@ int Extract(const char* setup, const char* dir, int reps) {
             fflush(f);
             double f0 = Now();
             // Durability needs the flush; the bare figure pays for it as ExtractPayload does.
-            realFlushFileBuffers_((HANDLE)_get_osfhandle(_fileno(f)));
+            ((decltype(&FlushFileBuffers))untimedExtractFlushFileBuffers)((HANDLE)_get_osfhandle(_fileno(f)));
             double f1 = Now();
             fclose(f);
             double w1 = Now();
@@ -167,9 +178,7 @@ int Extract(const char* setup, const char* dir, int reps) {
         callsTotal.flush += Median(flush);
         callsTotal.move += Median(move);
     }
-    HookImport("kernel32.dll", "WriteFile", realWriteFile);
-    HookImport("kernel32.dll", "FlushFileBuffers", realFlushFileBuffers);
-    HookImport("kernel32.dll", "SetFileInformationByHandle", realSetFileInformationByHandle);
+    UnhookAll(extractImports);
     SilentInstallation = false;
     printf("extract_ours %.3f\nextract_bare %.3f\ntick %.3f\n", oursTotal, bareTotal, Median(ticks));
     printf("extract_bare_flush %.3f\nextract_bare_inflate %.3f\n", bareFlushTotal, bareInflateTotal);
@@ -190,63 +199,53 @@ WorkTimes workerTimes, shortcutTimes;
 DWORD workerThread;
 bool timing;
 
-WorkTimes* TimesHere() { return GetCurrentThreadId() == workerThread ? &workerTimes : &shortcutTimes; }
+// Calls before the first change of a run go to a sink.
+WorkTimes* TimesHere() {
+    static WorkTimes untimed;
+    return !timing ? &untimed : GetCurrentThreadId() == workerThread ? &workerTimes : &shortcutTimes;
+}
 
-// One hook: its import, the timed stand-in and where the real function's address goes.
-struct TimedImport {
-    const char* dll;
-    const char* function;
-    void* timed;
-    void** real;
-};
+TIMED_IMPORT(Work, HANDLE, CreateFileW,
+             (LPCWSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e, DWORD f, HANDLE g), (a, b, c, d, e, f, g),
+             TimesHere()->files)
+TIMED_IMPORT(Work, BOOL, WriteFile, (HANDLE a, LPCVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e), (a, b, c, d, e),
+             TimesHere()->files)
+TIMED_IMPORT(Work, BOOL, FlushFileBuffers, (HANDLE a), (a), TimesHere()->flushes)
+TIMED_IMPORT(Work, BOOL, SetFileInformationByHandle, (HANDLE a, FILE_INFO_BY_HANDLE_CLASS b, LPVOID c, DWORD d),
+             (a, b, c, d), TimesHere()->files)
+TIMED_IMPORT(Work, BOOL, GetFileInformationByHandleEx, (HANDLE a, FILE_INFO_BY_HANDLE_CLASS b, LPVOID c, DWORD d),
+             (a, b, c, d), TimesHere()->files)
+TIMED_IMPORT(Work, DWORD, GetFinalPathNameByHandleW, (HANDLE a, LPWSTR b, DWORD c, DWORD d), (a, b, c, d),
+             TimesHere()->files)
+TIMED_IMPORT(Work, DWORD, GetFileAttributesW, (LPCWSTR a), (a), TimesHere()->files)
+TIMED_IMPORT(Work, BOOL, CloseHandle, (HANDLE a), (a), TimesHere()->files)
+TIMED_IMPORT(Work, LONG, RegCreateKeyExW,
+             (HKEY a, LPCWSTR b, DWORD c, LPWSTR d, DWORD e, REGSAM f, LPSECURITY_ATTRIBUTES g, PHKEY h, LPDWORD i),
+             (a, b, c, d, e, f, g, h, i), TimesHere()->registry)
+TIMED_IMPORT(Work, LONG, RegOpenKeyExW, (HKEY a, LPCWSTR b, DWORD c, REGSAM d, PHKEY e), (a, b, c, d, e),
+             TimesHere()->registry)
+TIMED_IMPORT(Work, LONG, RegSetValueExW, (HKEY a, LPCWSTR b, DWORD c, DWORD d, const BYTE* e, DWORD f),
+             (a, b, c, d, e, f), TimesHere()->registry)
+TIMED_IMPORT(Work, LONG, RegQueryValueExW, (HKEY a, LPCWSTR b, LPDWORD c, LPDWORD d, LPBYTE e, LPDWORD f),
+             (a, b, c, d, e, f), TimesHere()->registry)
+TIMED_IMPORT(Work, LONG, RegDeleteValueW, (HKEY a, LPCWSTR b), (a, b), TimesHere()->registry)
+TIMED_IMPORT(Work, DWORD, WaitForSingleObject, (HANDLE a, DWORD b), (a, b), TimesHere()->waits)
 
-// A stand-in that adds the real call's time to the calling thread's bucket.
-#define TIMED_IMPORT(ret, function, params, args, bucket)           \
-    void* untimed##function;                                        \
-    ret WINAPI Work##function params {                              \
-        double t0 = Now();                                          \
-        ret result = ((decltype(&function))untimed##function) args; \
-        if (timing) TimesHere()->bucket += Now() - t0;              \
-        return result;                                              \
-    }
-
-TIMED_IMPORT(HANDLE, CreateFileW, (LPCWSTR a, DWORD b, DWORD c, LPSECURITY_ATTRIBUTES d, DWORD e, DWORD f, HANDLE g),
-             (a, b, c, d, e, f, g), files)
-TIMED_IMPORT(BOOL, WriteFile, (HANDLE a, LPCVOID b, DWORD c, LPDWORD d, LPOVERLAPPED e), (a, b, c, d, e), files)
-TIMED_IMPORT(BOOL, FlushFileBuffers, (HANDLE a), (a), flushes)
-TIMED_IMPORT(BOOL, SetFileInformationByHandle, (HANDLE a, FILE_INFO_BY_HANDLE_CLASS b, LPVOID c, DWORD d),
-             (a, b, c, d), files)
-TIMED_IMPORT(BOOL, GetFileInformationByHandleEx, (HANDLE a, FILE_INFO_BY_HANDLE_CLASS b, LPVOID c, DWORD d),
-             (a, b, c, d), files)
-TIMED_IMPORT(DWORD, GetFinalPathNameByHandleW, (HANDLE a, LPWSTR b, DWORD c, DWORD d), (a, b, c, d), files)
-TIMED_IMPORT(DWORD, GetFileAttributesW, (LPCWSTR a), (a), files)
-TIMED_IMPORT(BOOL, CloseHandle, (HANDLE a), (a), files)
-TIMED_IMPORT(LONG, RegCreateKeyExW, (HKEY a, LPCWSTR b, DWORD c, LPWSTR d, DWORD e, REGSAM f, LPSECURITY_ATTRIBUTES g,
-             PHKEY h, LPDWORD i), (a, b, c, d, e, f, g, h, i), registry)
-TIMED_IMPORT(LONG, RegOpenKeyExW, (HKEY a, LPCWSTR b, DWORD c, REGSAM d, PHKEY e), (a, b, c, d, e), registry)
-TIMED_IMPORT(LONG, RegSetValueExW, (HKEY a, LPCWSTR b, DWORD c, DWORD d, const BYTE* e, DWORD f), (a, b, c, d, e, f),
-             registry)
-TIMED_IMPORT(LONG, RegQueryValueExW, (HKEY a, LPCWSTR b, LPDWORD c, LPDWORD d, LPBYTE e, LPDWORD f),
-             (a, b, c, d, e, f), registry)
-TIMED_IMPORT(LONG, RegDeleteValueW, (HKEY a, LPCWSTR b), (a, b), registry)
-TIMED_IMPORT(DWORD, WaitForSingleObject, (HANDLE a, DWORD b), (a, b), waits)
-
-#define HOOK(dll, function) {dll, #function, (void*)Work##function, &untimed##function}
 const TimedImport workImports[] = {
-    HOOK("kernel32.dll", CreateFileW),
-    HOOK("kernel32.dll", WriteFile),
-    HOOK("kernel32.dll", FlushFileBuffers),
-    HOOK("kernel32.dll", SetFileInformationByHandle),
-    HOOK("kernel32.dll", GetFileInformationByHandleEx),
-    HOOK("kernel32.dll", GetFinalPathNameByHandleW),
-    HOOK("kernel32.dll", GetFileAttributesW),
-    HOOK("kernel32.dll", CloseHandle),
-    HOOK("advapi32.dll", RegCreateKeyExW),
-    HOOK("advapi32.dll", RegOpenKeyExW),
-    HOOK("advapi32.dll", RegSetValueExW),
-    HOOK("advapi32.dll", RegQueryValueExW),
-    HOOK("advapi32.dll", RegDeleteValueW),
-    HOOK("kernel32.dll", WaitForSingleObject),
+    HOOK(Work, "kernel32.dll", CreateFileW),
+    HOOK(Work, "kernel32.dll", WriteFile),
+    HOOK(Work, "kernel32.dll", FlushFileBuffers),
+    HOOK(Work, "kernel32.dll", SetFileInformationByHandle),
+    HOOK(Work, "kernel32.dll", GetFileInformationByHandleEx),
+    HOOK(Work, "kernel32.dll", GetFinalPathNameByHandleW),
+    HOOK(Work, "kernel32.dll", GetFileAttributesW),
+    HOOK(Work, "kernel32.dll", CloseHandle),
+    HOOK(Work, "advapi32.dll", RegCreateKeyExW),
+    HOOK(Work, "advapi32.dll", RegOpenKeyExW),
+    HOOK(Work, "advapi32.dll", RegSetValueExW),
+    HOOK(Work, "advapi32.dll", RegQueryValueExW),
+    HOOK(Work, "advapi32.dll", RegDeleteValueW),
+    HOOK(Work, "kernel32.dll", WaitForSingleObject),
 };
 
 // The first change of a run: from here on the work is what the silent run does
@@ -265,8 +264,7 @@ int Work(const char* setup, int reps) {
     SilentInstallation = true;
     workerThread = GetCurrentThreadId();
     if (RunInstallation() != InstallResult::Ok) return 2;  // COM's first start, and a product to replace
-    for (const TimedImport& i : workImports)
-        if (!(*i.real = HookImport(i.dll, i.function, i.timed))) return 3;
+    if (!HookAll(workImports)) return 3;
     BeforeChange = NoteChange;
     std::vector<double> plan, changes, files, flushes, registry, waits, shortcutWork;
     for (int i = 0; i < reps; ++i) {
@@ -284,7 +282,7 @@ int Work(const char* setup, int reps) {
         shortcutWork.push_back(shortcutTimes.files + shortcutTimes.flushes);
     }
     BeforeChange = nullptr;
-    for (const TimedImport& i : workImports) HookImport(i.dll, i.function, *i.real);
+    UnhookAll(workImports);
     SilentInstallation = false;
     printf("work_plan %.3f\nwork_changes %.3f\nwork_files %.3f\nwork_flushes %.3f\nwork_registry %.3f\n"
            "work_waits %.3f\nwork_shortcut_files %.3f\n",
