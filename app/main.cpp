@@ -49,7 +49,8 @@ void ShowHelp(const WCHAR* notUnderstood) {
         WideCharToMultiByte(CP_ACP, 0, notUnderstood, -1, text + length, MAX_PATH, nullptr, nullptr);
         lstrcatA(text, "\n\n");
     }
-    if (lstrlenA(text) + lstrlenA(LoadUiString(IDS_HELP)) < (int)sizeof text) lstrcatA(text, LoadUiString(IDS_HELP));
+    const char* help = LoadUiString(IDS_HELP);
+    if (lstrlenA(text) + lstrlenA(help) < (int)sizeof text) lstrcatA(text, help);
     Say(text, notUnderstood ? MB_ICONWARNING : MB_ICONINFORMATION);
 }
 

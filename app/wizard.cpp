@@ -94,7 +94,7 @@ void FocusResultPage() {
     lstrcpynA(resultDescription, LoadUiString(PageTitleId()), ResultChars);
     int length = lstrlenA(resultDescription);
     if (length < (int)ResultChars - 2) {
-        lstrcpyA(resultDescription + length, "\n");
+        resultDescription[length] = '\n';
         lstrcpynA(resultDescription + length + 1, LoadUiString(PageTextId()), ResultChars - length - 1);
     }
     SetAccessibleDescription(ForwardButton, resultDescription);

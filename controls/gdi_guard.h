@@ -86,6 +86,18 @@ inline void Compose(HWND control, HDC target, const RECT& area, CanvasDraw draw,
     BitBlt(target, 0, 0, area.right, area.bottom, canvas.dc(), 0, 0, SRCCOPY);
 }
 
+// What a control leaves to the procedure after it (DefWindowProcA, or the class
+// it subclasses), as CallWindowProcA. A WM_NCPAINT ends here where the control has
+// no border or scroll bar (the kit makes none with an edge): there is nothing
+// outside its client area, and the default handling would still take a context of
+// the whole window for it, a round trip to the display server on some systems, for
+// each window that a show paints.
+inline LRESULT PassOn(WNDPROC next, HWND control, UINT msg, WPARAM wp, LPARAM lp) {
+    const LONG framed = WS_BORDER | WS_DLGFRAME | WS_THICKFRAME | WS_HSCROLL | WS_VSCROLL;
+    if (msg == WM_NCPAINT && !(GetWindowLongA(control, GWL_STYLE) & framed)) return 0;
+    return CallWindowProcA(next, control, msg, wp, lp);
+}
+
 // WM_PAINT of a control that composes its whole client area.
 inline LRESULT PaintComposed(HWND control, CanvasDraw draw, void* context = nullptr) {
     PAINTSTRUCT ps;

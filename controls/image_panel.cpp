@@ -207,7 +207,7 @@ LRESULT CALLBACK ImagePanelProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLORBTN: return OnBackgroundRequest(w, msg, (HDC)wp, (HWND)lp);
     }
     if (IsForwarded(msg)) return Forward(w, msg, wp, lp);
-    return DefWindowProcA(w, msg, wp, lp);
+    return PassOn(DefWindowProcA, w, msg, wp, lp);
 }
 
 bool RegisterImagePanelClass(HINSTANCE instance) {

@@ -42,5 +42,5 @@ LRESULT SurfaceWindowMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp, const Surfa
     case WM_PAINT: return PaintComposed(w, kind.draw);
     case WM_GETOBJECT: return AnswerGetObject(w, wp, lp, kind.accessible, DefWindowProcA);
     }
-    return DefWindowProcA(w, msg, wp, lp);
+    return PassOn(DefWindowProcA, w, msg, wp, lp);
 }

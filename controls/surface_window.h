@@ -18,5 +18,6 @@ struct SurfaceWindowKind {
 };
 
 // WM_CREATE, WM_DESTROY, WM_SIZE (the surface takes the client size), WM_PAINT and
-// WM_GETOBJECT as every such control answers them; the rest as DefWindowProc.
+// WM_GETOBJECT as every such control answers them; the rest passed on to
+// DefWindowProc (PassOn).
 LRESULT SurfaceWindowMessage(HWND w, UINT msg, WPARAM wp, LPARAM lp, const SurfaceWindowKind& kind);

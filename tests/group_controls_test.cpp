@@ -2,7 +2,9 @@
 #include <math.h>
 #include "group_grip.h"
 #include "group_title.h"
+#include "image_panel.h"
 #include "installer_state.h"
+#include "nice_button.h"
 #include "pixel_surface.h"
 #include "test_support.h"
 
@@ -243,6 +245,39 @@ TEST_F(GroupControls, GripOfAWideShape) {
     for (int x = 0; x < 30; ++x) bottom += GripGlow(x, 9, 30, 10) >= 0, top += GripGlow(x, 0, 30, 10) >= 0;
     EXPECT_EQ(bottom, 30);
     EXPECT_EQ(top, 3);
+}
+
+// --- What the kit's controls leave to the procedure after them ----------------
+
+// Made without a frame, the kit's controls end a non-client paint at once; one given
+// a border afterwards has it drawn still, by the procedure after the control.
+TEST_F(GroupControls, ABorderGivenToAControlIsStillPainted) {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    RegisterImagePanelClass(instance);
+    NiceButtonStyle style = {};
+    InitNiceButtonStyle(&style);
+    struct Made {
+        const char* what;
+        HWND w;
+    };
+    const Made made[] = {
+        {"title", CreateGroupTitle("Title", "", parent, instance, Green, 10, 10, 80, 30)},
+        {"grip", CreateGroupGrip(parent, instance, Green, 100, 10, 20, 20)},
+        {"panel", CreateImagePanel(nullptr, Green, parent, instance, 0, true)},
+        {"button", CreateNiceButton(&style, "Button", parent, instance, 7, 10, 100, 80, 25, 0, 0, 1)},
+    };
+    for (const Made& m : made) {
+        ASSERT_NE(m.w, nullptr) << m.what;
+        SetWindowLongA(m.w, GWL_STYLE, GetWindowLongA(m.w, GWL_STYLE) | WS_BORDER);
+        SetWindowPos(m.w, nullptr, 0, 0, 60, 40, SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+        HDC dc = GetWindowDC(m.w);
+        SetPixel(dc, 0, 0, Behind);
+        SendMessageA(m.w, WM_NCPAINT, 1, 0);
+        EXPECT_NE(GetPixel(dc, 0, 0), Behind) << m.what << ": the border was not drawn";
+        ReleaseDC(m.w, dc);
+    }
+    DestroyWindow(made[3].w);
+    DestroyNiceButtonStyle(&style);
 }
 
 }  // namespace
