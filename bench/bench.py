@@ -285,8 +285,9 @@ def main():
                  "driver at "
                  "the first window %.1f, the system's button and static at their first use %.1f; setup.exe's own: "
                  'the common controls %.1f, the classes %.1f, the window and its controls '
-                 "%.1f, showing it %.1f (the activation, and the first erase of each of its windows, which the "
-                 'system sends before it returns), the first complete paint after that %.1f; '
+                 "%.1f, showing it %.1f (the activation, and the first frame paint and erase of each of its windows, "
+                 'which the system sends before it returns; the frameless controls end the frame paint at once), '
+                 'the first complete paint after that %.1f; '
                  "the rest (setup.exe's image and resources, its checks before the window, the polling) %.1f ms"
                  % (ours_start, 0.8 * peer_start, empty, empty_imports - empty,
                     p('fonts'), p('driver'), p('system_controls'), p('comctl'), p('classes'), p('window'), p('show'),
