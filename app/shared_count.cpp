@@ -8,6 +8,22 @@ SharedCount Number(unsigned long long uses) {
 
 const SharedCount Foreign = {false, 1};
 
+// A registry value's bytes as the number they hold, or a number as its bytes: the
+// registry's numbers are little-endian, as this processor's are. The data need not
+// be aligned.
+template <typename T>
+T Stored(const BYTE* data) {
+    T value;
+    __builtin_memcpy(&value, data, sizeof value);
+    return value;
+}
+
+template <typename T>
+DWORD Store(T value, BYTE* out) {
+    __builtin_memcpy(out, &value, sizeof value);
+    return sizeof value;
+}
+
 // Digits only, up to the first terminator or the end of the data; larger than a
 // DWORD saturates.
 SharedCount Decimal(const BYTE* data, DWORD size) {
@@ -29,16 +45,9 @@ SharedCount Decimal(const BYTE* data, DWORD size) {
 SharedCount ReadSharedCount(bool found, DWORD type, const BYTE* data, DWORD size) {
     if (!found) return {true, 0};
     switch (type) {
-    case REG_DWORD:
-        return size == 4 ? Number(data[0] | data[1] << 8 | data[2] << 16 | (DWORD)data[3] << 24) : Foreign;
-    case REG_DWORD_BIG_ENDIAN:
-        return size == 4 ? Number(data[3] | data[2] << 8 | data[1] << 16 | (DWORD)data[0] << 24) : Foreign;
-    case REG_QWORD: {
-        if (size != 8) return Foreign;
-        unsigned long long uses = 0;
-        for (int i = 7; i >= 0; --i) uses = uses << 8 | data[i];
-        return Number(uses);
-    }
+    case REG_DWORD: return size == 4 ? Number(Stored<DWORD>(data)) : Foreign;
+    case REG_DWORD_BIG_ENDIAN: return size == 4 ? Number(__builtin_bswap32(Stored<DWORD>(data))) : Foreign;
+    case REG_QWORD: return size == 8 ? Number(Stored<unsigned long long>(data)) : Foreign;
     case REG_SZ:
     case REG_EXPAND_SZ:
         return Decimal(data, size);
@@ -58,16 +67,11 @@ SharedRelease ReleaseSharedCount(SharedCount count) {
 
 DWORD EncodeSharedCount(DWORD type, DWORD uses, BYTE* out) {
     switch (type) {
-    case REG_DWORD_BIG_ENDIAN:
-        for (int i = 0; i < 4; ++i) out[i] = (BYTE)(uses >> (24 - 8 * i));
-        return 4;
-    case REG_QWORD:
-        for (int i = 0; i < 8; ++i) out[i] = i < 4 ? (BYTE)(uses >> (8 * i)) : 0;
-        return 8;
+    case REG_DWORD_BIG_ENDIAN: return Store(__builtin_bswap32(uses), out);
+    case REG_QWORD: return Store((unsigned long long)uses, out);
     case REG_SZ:
     case REG_EXPAND_SZ:
         return (DWORD)(wsprintfW((WCHAR*)out, L"%lu", uses) + 1) * sizeof(WCHAR);
     }
-    for (int i = 0; i < 4; ++i) out[i] = (BYTE)(uses >> (8 * i));
-    return 4;
+    return Store(uses, out);
 }
