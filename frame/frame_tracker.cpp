@@ -106,9 +106,15 @@ bool InZone(const FrameTracker* t, int zone, int x, int y, int w, int h) {
 
 bool Contains(const RECT& r, int x, int y) { return r.left <= x && x <= r.right && r.top <= y && y <= r.bottom; }
 
-HCURSOR CursorFor(const FrameTracker* t, int choice) {
+// Each system cursor is loaded at its first use: a window without sizing edges, as
+// the installer's is, never shows the sizing ones, and loading them took start-up
+// time.
+HCURSOR CursorFor(FrameTracker* t, int choice) {
     if (choice == CursorHot) return t->hotCursor;
-    return choice <= CursorWestEast ? t->cursors[choice] : t->arrow;
+    if (choice > CursorWestEast) choice = CursorArrow;
+    HCURSOR cursor = t->cursors[choice];
+    if (!cursor) t->cursors[choice] = cursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(cursorIds[choice]));
+    return cursor;
 }
 
 struct Axis {
@@ -184,15 +190,15 @@ void OnMove(FrameTracker* t, LPARAM lp) {
 }  // namespace
 
 void Init(FrameTracker* t, HWND window) {
-    // The metrics, the drag, the press, the hot cursor and the cursor choice start at 0.
+    // The metrics, the drag, the press, the cursors, the hot cursor and the cursor
+    // choice start at 0.
     ZeroMemory(t, sizeof *t);
     t->window = window;
     t->minWidth = InitialMinWidth;
     t->minHeight = InitialMinHeight;
     t->exclusionRect = NoRect;
     t->hotRect = NoRect;
-    for (int i = 0; i <= CursorWestEast; ++i) t->cursors[i] = LoadCursorA(nullptr, MAKEINTRESOURCEA(cursorIds[i]));
-    SetCursor(t->arrow);
+    SetCursor(CursorFor(t, CursorArrow));
 }
 
 int SetMetrics(FrameTracker* t, unsigned borderWidth, unsigned captionHeight, unsigned cornerSize) {

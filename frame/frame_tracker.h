@@ -35,7 +35,8 @@ struct FrameTracker {
     unsigned minWidth;
     unsigned minHeight;
     int dragZone;
-    // By CursorChoice, from CursorArrow to CursorWestEast.
+    // By CursorChoice, from CursorArrow to CursorWestEast: the arrow loaded by Init,
+    // each of the others at its first use, null until then.
     union {
         struct {
             HCURSOR arrow, sizeNeSw, sizeNwSe, sizeNs, sizeWe;

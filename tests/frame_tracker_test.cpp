@@ -25,7 +25,8 @@ TEST(FrameTracker, InitSetsTheDocumentedDefaults) {
     EXPECT_EQ(t.exclusionRect.left & t.exclusionRect.top & t.exclusionRect.right & t.exclusionRect.bottom, -1);
     EXPECT_EQ(t.hotRect.left & t.hotRect.top & t.hotRect.right & t.hotRect.bottom, -1);
     EXPECT_EQ(t.arrow, LoadCursorA(nullptr, (LPCSTR)IDC_ARROW));
-    EXPECT_EQ(t.sizeWe, LoadCursorA(nullptr, (LPCSTR)IDC_SIZEWE));
+    // The sizing cursors wait for their first use.
+    for (HCURSOR sizing : {t.sizeNeSw, t.sizeNwSe, t.sizeNs, t.sizeWe}) EXPECT_EQ(sizing, nullptr);
     EXPECT_EQ(GetCursor(), t.arrow);
 }
 
@@ -228,6 +229,25 @@ TEST_F(FrameDrag, SetsTheCursorOnlyWhenTheChoiceChanges) {
     EXPECT_EQ(GetCursor(), t.arrow);
     Send(WM_MOUSEMOVE, 20, 110);
     EXPECT_EQ(GetCursor(), cross);
+}
+
+// Each sizing zone shows the system's cursor for it, loaded when first needed.
+TEST_F(FrameDrag, HoveringASizingZoneShowsTheSystemsCursor) {
+    SetMetrics(&t, 5, 48, 5);
+    Place(100, 100, 300, 200);
+    struct Case { int x, y; LPCSTR id; HCURSOR FrameTracker::*kept; } cases[] = {
+        {2, 2, IDC_SIZENWSE, &FrameTracker::sizeNwSe},    {297, 2, IDC_SIZENESW, &FrameTracker::sizeNeSw},
+        {150, 198, IDC_SIZENS, &FrameTracker::sizeNs},     {298, 100, IDC_SIZEWE, &FrameTracker::sizeWe},
+        {297, 197, IDC_SIZENWSE, &FrameTracker::sizeNwSe},  // loaded once, shown again
+        {150, 100, IDC_ARROW, &FrameTracker::arrow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        Send(WM_MOUSEMOVE, c.x, c.y);
+        HCURSOR system = LoadCursorA(nullptr, c.id);
+        EXPECT_EQ(GetCursor(), system);
+        EXPECT_EQ(t.*c.kept, system);
+    }
 }
 
 TEST_F(FrameDrag, OtherMessagesAreIgnored) {
