@@ -213,12 +213,17 @@ long CopyStored(Inflater* f) {
     r->in -= (r->count - r->past) >> 3;
     r->hold = r->count = r->past = 0;
     if (r->end - r->in < 4) return InflateDamaged;
-    unsigned length = r->in[0] | r->in[1] << 8, complement = r->in[2] | r->in[3] << 8;
+    // The length and its complement, little-endian as this processor reads them.
+    unsigned header;
+    __builtin_memcpy(&header, r->in, sizeof header);
+    unsigned length = header & 0xFFFF;
     r->in += 4;
-    if (length != (~complement & 0xFFFF)) return InflateDamaged;
+    if (length != (~header >> 16)) return InflateDamaged;
     if ((unsigned long)(r->end - r->in) < length) return InflateDamaged;
     if ((unsigned long)(f->end - f->out) < length) return InflateTooLarge;
-    for (; length; --length) *f->out++ = *r->in++;
+    CopyMemory(f->out, r->in, length);
+    f->out += length;
+    r->in += length;
     return 0;
 }
 
