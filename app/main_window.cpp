@@ -73,12 +73,25 @@ const Look looks[] = {
     {Disabled, 0xFFFFFF, 0x003F00, 0},
 };
 
+// The page's labels are the system's static, made without a frame: their WM_NCPAINT
+// ends at once, as the kit's controls' does (PassOn). A wide procedure, so that the
+// version label's text stays wide.
+WNDPROC labelProcedure;
+
+LRESULT CALLBACK LabelProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    return msg == WM_NCPAINT ? 0 : CallWindowProcW(labelProcedure, w, msg, wp, lp);
+}
+
+// A label that could not be made leaves the procedure as the other one found it.
+HWND MadeLabel(HWND label) {
+    if (label) labelProcedure = (WNDPROC)SetWindowLongPtrW(label, GWLP_WNDPROC, (LONG_PTR)LabelProc);
+    SendMessageA(label, WM_SETFONT, (WPARAM)InterfaceFont(), TRUE);
+    return label;
+}
 
 HWND MakeStatic(const char* text, const Place& p) {
-    HWND w = CreateWindowExA(0, "STATIC", text, WS_CHILD | WS_VISIBLE, p.x, p.y, p.w, p.h, PagePanel, nullptr,
-                             ModuleInstance, nullptr);
-    SendMessageA(w, WM_SETFONT, (WPARAM)InterfaceFont(), TRUE);
-    return w;
+    return MadeLabel(CreateWindowExA(0, "STATIC", text, WS_CHILD | WS_VISIBLE, p.x, p.y, p.w, p.h, PagePanel,
+                                     nullptr, ModuleInstance, nullptr));
 }
 
 SIZE TextSize(HFONT font, const WCHAR* text) {
@@ -97,12 +110,10 @@ SIZE TextSize(HFONT font, const WCHAR* text) {
 // the sharp s wrapped onto a second line, outside the label. Wide, so that the
 // sharp s is one on every code page.
 void MakeVersionLabel() {
-    HFONT font = InterfaceFont();
-    SIZE text = TextSize(font, InstallerVersion);
-    HWND w = CreateWindowExW(0, L"STATIC", InstallerVersion, WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP,
-                             VersionRight - text.cx, 0, text.cx, VersionHeight, PagePanel, nullptr, ModuleInstance,
-                             nullptr);
-    SendMessageA(w, WM_SETFONT, (WPARAM)font, TRUE);
+    SIZE text = TextSize(InterfaceFont(), InstallerVersion);
+    MadeLabel(CreateWindowExW(0, L"STATIC", InstallerVersion, WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP,
+                              VersionRight - text.cx, 0, text.cx, VersionHeight, PagePanel, nullptr, ModuleInstance,
+                              nullptr));
 }
 
 HWND MakeButton(const char* caption, int id, const Place& p) {
