@@ -74,8 +74,9 @@ const Look looks[] = {
 };
 
 // The page's labels are the system's static, made without a frame: their WM_NCPAINT
-// ends at once, as the kit's controls' does (PassOn). A wide procedure, so that the
-// version label's text stays wide.
+// ends at once, as the kit's controls' does (PassOn), without asking the style that
+// the two calls below fix. A wide procedure, so that the version label's text stays
+// wide.
 WNDPROC labelProcedure;
 
 LRESULT CALLBACK LabelProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {

@@ -14,13 +14,13 @@ const SharedCount Foreign = {false, 1};
 template <typename T>
 T Stored(const BYTE* data) {
     T value;
-    __builtin_memcpy(&value, data, sizeof value);
+    CopyMemory(&value, data, sizeof value);
     return value;
 }
 
 template <typename T>
 DWORD Store(T value, BYTE* out) {
-    __builtin_memcpy(out, &value, sizeof value);
+    CopyMemory(out, &value, sizeof value);
     return sizeof value;
 }
 

@@ -276,7 +276,6 @@ HWND CreateNiceButton(NiceButtonStyle* style, const char* text, HWND parent, HIN
 }
 
 LRESULT CALLBACK NiceButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-    WNDPROC button = (WNDPROC)GetPropA(w, ProcedureProp);
     switch (msg) {
     case WM_MOUSEMOVE: OnMouseMove(w); break;
     case WM_MOUSELEAVE: OnMouseLeave(w); break;
@@ -284,9 +283,9 @@ LRESULT CALLBACK NiceButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     // Its drawing covers every pixel: the system's erase first would only fill what
     // is drawn over at once, with a background asked of the parent for it.
     case WM_ERASEBKGND: return TRUE;
-    case WM_GETOBJECT: return AnswerGetObject(w, wp, lp, AccessibleButton, button);
+    case WM_GETOBJECT: return AnswerGetObject(w, wp, lp, AccessibleButton, (WNDPROC)GetPropA(w, ProcedureProp));
     }
-    return PassOn(button, w, msg, wp, lp);
+    return PassOn((WNDPROC)GetPropA(w, ProcedureProp), w, msg, wp, lp);
 }
 
 bool DrawNiceButton(NiceButtonStyle* style, const DRAWITEMSTRUCT* item) {

@@ -267,7 +267,10 @@ TEST_F(GroupControls, ABorderGivenToAControlIsStillPainted) {
         {"button", CreateNiceButton(&style, "Button", parent, instance, 7, 10, 100, 80, 25, 0, 0, 1)},
     };
     for (const Made& m : made) {
-        ASSERT_NE(m.w, nullptr) << m.what;
+        if (!m.w) {
+            ADD_FAILURE() << m.what << ": not made";
+            continue;
+        }
         SetWindowLongA(m.w, GWL_STYLE, GetWindowLongA(m.w, GWL_STYLE) | WS_BORDER);
         SetWindowPos(m.w, nullptr, 0, 0, 60, 40, SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
         HDC dc = GetWindowDC(m.w);
