@@ -283,14 +283,15 @@ def main():
                  "in a process of the same code: the desktop and the system's fonts at the first text (under Wine the "
                  "first device context waits for the desktop process as the first window does) %.1f ms, the display "
                  "driver at "
-                 "the first window %.1f, the system's button and static at their first use %.1f; setup.exe's own: "
-                 'the common controls %.1f, the classes %.1f, the window and its controls '
+                 "the first window %.1f; setup.exe's own: the common controls' version 6, which its manifest asks "
+                 "for, loaded %.1f, the system's button and static of that version at their first use (their theme "
+                 "among it) %.1f, the classes %.1f, the window and its controls "
                  "%.1f, showing it %.1f (the activation, and the first frame paint and erase of each of its windows, "
                  'which the system sends before it returns; the frameless controls end the frame paint at once), '
                  'the first complete paint after that %.1f; '
                  "the rest (setup.exe's image and resources, its checks before the window, the polling) %.1f ms"
                  % (ours_start, 0.8 * peer_start, empty, empty_imports - empty,
-                    p('fonts'), p('driver'), p('system_controls'), p('comctl'), p('classes'), p('window'), p('show'),
+                    p('fonts'), p('driver'), p('comctl'), p('system_controls'), p('classes'), p('window'), p('show'),
                     p('paint'),
                     ours_start - empty_imports - sum(ph.values())))
 

@@ -509,12 +509,12 @@ HANDLE WINAPI TimedLoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int w,
 // Where the window's start-up goes, in this process from setup.exe's own resources.
 // What any window or dialog pays comes first, each at its first use: the desktop and
 // the system's fonts (under Wine the first device context waits for the desktop), the
-// display driver, the system's button and static controls (their theme among it);
-// then what is setup.exe's own: the common controls, the classes, the window with its
-// controls, the first complete paint.
+// display driver; then what setup.exe's manifest and code ask for: the common
+// controls' version 6, the system's button and static controls of that version (their
+// theme among it), the classes, the window with its controls, the first complete paint.
 int StartParts() {
     ModuleInstance = GetModuleHandleA(nullptr);
-    const char* const phases[] = {"fonts", "driver", "system_controls", "comctl", "classes", "window", "show", "paint"};
+    const char* const phases[] = {"fonts", "driver", "comctl", "system_controls", "classes", "window", "show", "paint"};
     double t[sizeof phases / sizeof *phases + 1];
     int n = 0;
     t[n++] = Now();
@@ -533,12 +533,14 @@ int StartParts() {
     HWND first = CreateWindowExA(0, plain.lpszClassName, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                  ModuleInstance, nullptr);
     t[n++] = Now();
+    // Loaded before the first button, as setup.exe loads them: the manifest's version
+    // 6, whose load would otherwise fall to the button, which is that version's.
+    CommonControlsFunction("InitCommonControls");
+    t[n++] = Now();
     const char* const systemControls[] = {"BUTTON", "STATIC"};
     for (const char* name : systemControls)
         CreateWindowExA(0, name, "0.52", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, first, nullptr, ModuleInstance, nullptr);
     DestroyWindow(first);
-    t[n++] = Now();
-    CommonControlsFunction("InitCommonControls");
     t[n++] = Now();
     bool classes = RegisterInstallerClasses();
     t[n++] = Now();
