@@ -533,9 +533,9 @@ int StartParts() {
     HWND first = CreateWindowExA(0, plain.lpszClassName, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                  ModuleInstance, nullptr);
     t[n++] = Now();
-    // Loaded before the first button, as setup.exe loads them: the manifest's version
-    // 6, whose load would otherwise fall to the button, which is that version's.
-    CommonControlsFunction("InitCommonControls");
+    // Loaded and initialised before the first button, as setup.exe does: the manifest's
+    // version 6, whose load would otherwise fall to the button, which is that version's.
+    if (void* init = CommonControlsFunction("InitCommonControls")) ((void(WINAPI*)())init)();
     t[n++] = Now();
     const char* const systemControls[] = {"BUTTON", "STATIC"};
     for (const char* name : systemControls)
