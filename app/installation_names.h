@@ -20,11 +20,12 @@
 // After the system directory, the Windows directory and the Programs folder.
 #define QCI_SCREENSAVER_FILE "\\Veridane.scr"
 #define QCI_SOUND_LIBRARY_FILE "\\fmod.dll"
-#define QCI_UNINSTALLER_FILE "\\Installer\\Veridane UnInstaller.exe"
+#define QCI_INSTALLER_FOLDER "\\Installer"
+#define QCI_UNINSTALLER_FILE QCI_INSTALLER_FOLDER "\\Veridane UnInstaller.exe"
 #define QCI_SHORTCUT_FOLDER "\\Veridane Screensaver"
 // After the Windows directory: the plan of an installation under way.
 #define QCI_JOURNAL_NAME "\\Veridane Screensaver Setup.qci-journal"
-#define QCI_JOURNAL_FILE "\\Installer" QCI_JOURNAL_NAME
+#define QCI_JOURNAL_FILE QCI_INSTALLER_FOLDER QCI_JOURNAL_NAME
 
 // The installer window's class and title: how another program, or another installer, finds it.
 #define QCI_INSTALLER_WINDOW "Veridane Screensaver Installer"

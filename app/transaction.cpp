@@ -631,11 +631,15 @@ bool FolderAndName(WCHAR* out, UINT(WINAPI* folder)(LPWSTR, UINT), const WCHAR* 
     return length > 0 && length + lstrlenW(name) < MAX_PATH && lstrcpyW(out + length, name);
 }
 
-bool JournalPath(WCHAR* out) { return FolderAndName(out, GetWindowsDirectoryW, QCI_WIDE(QCI_JOURNAL_FILE)); }
+// "\\Installer\\<name>": its tail is the name alone, after the Windows directory.
+const WCHAR JournalFile[] = QCI_WIDE(QCI_JOURNAL_FILE);
+const unsigned JournalFolderChars = sizeof QCI_INSTALLER_FOLDER - 1;
+
+bool JournalPath(WCHAR* out) { return FolderAndName(out, GetWindowsDirectoryW, JournalFile); }
 
 InstallResult RecoverInterruptedInstallation() {
     WCHAR journal[MAX_PATH], beside[MAX_PATH];
-    if (!JournalPath(journal) || !FolderAndName(beside, GetWindowsDirectoryW, QCI_WIDE(QCI_JOURNAL_NAME)))
+    if (!JournalPath(journal) || !FolderAndName(beside, GetWindowsDirectoryW, JournalFile + JournalFolderChars))
         return InstallResult::AccessDenied;
     InstallResult result = RecoverJournal(journal);
     // Or one whose rollback was cut short while it took a folder it had made away.

@@ -133,7 +133,7 @@ bool PlanShortcuts(Installation* in) {
 
 InstallResult Plan(Installation* in) {
     WCHAR installerFolder[MAX_PATH];
-    if (!JournalPath(in->journal) || !FolderAndName(installerFolder, GetWindowsDirectoryW, L"\\Installer"))
+    if (!JournalPath(in->journal) || !FolderAndName(installerFolder, GetWindowsDirectoryW, QCI_WIDE(QCI_INSTALLER_FOLDER)))
         return InstallResult::AccessDenied;
     // Where it is missing, the folder of the journal and the uninstaller is made
     // first; the journal itself says so, and a rollback removes it.
