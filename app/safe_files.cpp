@@ -72,22 +72,23 @@ bool NameStands(const WCHAR* path) {
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES || !Gone(GetLastError());
 }
 
-bool ThroughLink(const WCHAR* path) {
+bool ThroughLink(const WCHAR* path, bool nameAbsent) {
     WCHAR partial[PathChars];
     if (lstrlenW(path) >= (int)PathChars) return true;
     lstrcpyW(partial, path);
     // The nearest part of the way that exists, opened through whatever links it
     // has: the name it ends at differs from the way when one of them is a link.
     bool through = true;
-    for (;;) {
-        HANDLE h = CreateFileW(partial, FILE_READ_ATTRIBUTES, AnyShare, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    for (;; nameAbsent = false) {
+        HANDLE h = nameAbsent ? INVALID_HANDLE_VALUE
+                              : CreateFileW(partial, FILE_READ_ATTRIBUTES, AnyShare, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             through = !IsNameItself(h, partial);
             CloseHandle(h);
             break;
         }
-        if (!Gone(GetLastError())) break;
+        if (!nameAbsent && !Gone(GetLastError())) break;
         WCHAR* cut = partial + lstrlenW(partial);
         while (cut > partial && *cut != L'\\') --cut;
         if (cut < partial + 2 || (cut == partial + 2 && !cut[1])) break;  // not even the drive's root

@@ -24,8 +24,9 @@ NameKind KindOfName(const WCHAR* path, DWORD* attributes = nullptr, HANDLE* plai
 bool NameStands(const WCHAR* path);
 
 // True when a folder on the way to path, or path itself, is a link: a name below
-// one would lead somewhere else.
-bool ThroughLink(const WCHAR* path);
+// one would lead somewhere else. nameAbsent: path was just found missing, so the
+// look starts at its folder (in a large folder each missing name is a search).
+bool ThroughLink(const WCHAR* path, bool nameAbsent = false);
 
 // Removes whatever file or link stands at path: the link itself, never what it
 // points at; a read-only plain file loses its read-only attribute first (through

@@ -399,7 +399,7 @@ InstallResult WriteJournal(Transaction* t, const WCHAR* path) {
 InstallResult MakeFolder(Step* s) {
     NameKind kind = KindOfName(s->path);
     if (kind == NameFolder) return InstallResult::Ok;
-    if (kind != NameAbsent || ThroughLink(s->path)) return InstallResult::AccessDenied;
+    if (kind != NameAbsent || ThroughLink(s->path, true)) return InstallResult::AccessDenied;
     Changing();
     if (!CreateDirectoryW(s->path, nullptr)) return Failed("Cannot make folder", s->path, GetLastError());
     if (KindOfName(s->path) != NameFolder) return Failed("Not a folder once made", s->path, ERROR_CANT_ACCESS_FILE);
@@ -465,7 +465,7 @@ InstallResult PlaceFile(Step* s) {
     // A file's own handle ended at its name, so no folder on the way is a link; only
     // for a name yet to be made does the way need its own look.
     if (!error && (target == NameLink || target == NameFolder || (attributes & FILE_ATTRIBUTE_READONLY) ||
-                   (target == NameAbsent && ThroughLink(s->path)))) {
+                   (target == NameAbsent && ThroughLink(s->path, true)))) {
         where = s->path;
         what = target == NameFile ? "Read-only, not replaced:" : "A link, a folder or a link on the way at";
         error = ERROR_ACCESS_DENIED;

@@ -154,10 +154,22 @@ TEST_F(SafeFiles, EveryOperationLeavesWhatALinkPointsAt) {
 
 TEST_F(SafeFiles, AFolderOnTheWayThatIsALinkIsSeen) {
     std::wstring link = Make(LinkToFolder, L"way");
-    EXPECT_TRUE(ThroughLink((link + L"\\inside\\name").c_str()));
-    EXPECT_TRUE(ThroughLink(link.c_str()));
-    EXPECT_FALSE(ThroughLink((base + L"\\out\\folder\\not yet\\name").c_str()));
-    EXPECT_FALSE(ThroughLink((base + L"\\out\\target").c_str()));
+    // A name just found missing is looked at from its folder on: the same answers.
+    const struct {
+        std::wstring path;
+        bool nameAbsent, through;
+    } ways[] = {
+        {link + L"\\inside\\name", false, true},
+        {link + L"\\inside\\name", true, true},
+        {link + L"\\name", true, true},
+        {link, false, true},
+        {base + L"\\out\\folder\\not yet\\name", false, false},
+        {base + L"\\out\\folder\\not yet\\name", true, false},
+        {base + L"\\out\\missing", true, false},
+        {base + L"\\out\\target", false, false},
+    };
+    for (size_t i = 0; i < sizeof ways / sizeof ways[0]; ++i)
+        EXPECT_EQ(ThroughLink(ways[i].path.c_str(), ways[i].nameAbsent), ways[i].through) << "way " << i;
     // Made through the link, the file would land in the folder it points at: refused, nothing left there.
     HANDLE h = CreateNewFile((link + L"\\made").c_str());
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
