@@ -49,3 +49,9 @@ LONG WINAPI RegCloseKey(HKEY);
 }
 #endif
 #pragma GCC diagnostic pop
+
+// Of the same kind: a record whose address the optimizer knows (a global that a
+// function is only ever given) is reached through a register after this, each
+// field a byte's offset from it instead of an address of four bytes with a
+// relocation. What the code does is the same.
+#define QCI_THROUGH_REGISTER(pointer) __asm__("" : "+r"(pointer))

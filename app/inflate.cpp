@@ -347,8 +347,7 @@ long InflateStream(const unsigned char* in, unsigned long inBytes, unsigned char
         (method << 8 | flags) % HeaderModulus)
         return InflateDamaged;
     Inflater* f = &inflater;
-    // Reached through the pointer, not at fixed addresses: shorter code, and no relocations.
-    __asm__("" : "+r"(f));
+    QCI_THROUGH_REGISTER(f);
     f->bits = BitReader{in + 2, in + inBytes, 0, 0, 0};
     f->start = f->out = out;
     f->end = out + outBytes;

@@ -195,6 +195,7 @@ void DrawCanvas(HWND button, HDC canvas, const RECT& r, void* context) {
 }  // namespace
 
 void InitNiceButtonStyle(NiceButtonStyle* style) {
+    QCI_THROUGH_REGISTER(style);
     style->buttons.items = nullptr;
     style->buttons.count = style->buttons.capacity = 0;
     Clear(&style->surface);
@@ -210,6 +211,7 @@ void InitNiceButtonStyle(NiceButtonStyle* style) {
 }
 
 void DestroyNiceButtonStyle(NiceButtonStyle* style) {
+    QCI_THROUGH_REGISTER(style);
     // From the end: each destroyed button takes itself out of the list.
     for (unsigned i = style->buttons.count; i-- > 0;) {
         if (i >= style->buttons.count) continue;
@@ -251,6 +253,7 @@ bool SetNiceButtonFrame(NiceButtonStyle* style, unsigned state, BYTE on) {
 
 HWND CreateNiceButton(NiceButtonStyle* style, const char* text, HWND parent, HINSTANCE instance, int id, int x, int y,
                       int width, int height, BYTE isDefault, BYTE startsGroup, BYTE visible) {
+    QCI_THROUGH_REGISTER(style);
     if (!FitSurface(&style->surface, (unsigned)width, (unsigned)height)) return nullptr;
     DWORD windowStyle = WS_CHILD | WS_TABSTOP | BS_OWNERDRAW | (visible ? WS_VISIBLE : 0) | (startsGroup ? WS_GROUP : 0);
     HWND w = CreateWindowExA(0, "BUTTON", text, windowStyle, x, y, width, height, parent, (HMENU)(INT_PTR)id,
@@ -289,6 +292,7 @@ LRESULT CALLBACK NiceButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 bool DrawNiceButton(NiceButtonStyle* style, const DRAWITEMSTRUCT* item) {
+    QCI_THROUGH_REGISTER(style);
     // Only this style's buttons are in its list, and each has the style's property.
     if (!item || IndexOf(style->buttons, item->hwndItem) < 0) return false;
     Drawing drawing = {style, item};

@@ -190,6 +190,7 @@ void OnMove(FrameTracker* t, LPARAM lp) {
 }  // namespace
 
 void Init(FrameTracker* t, HWND window) {
+    QCI_THROUGH_REGISTER(t);
     // The metrics, the drag, the press, the cursors, the hot cursor and the cursor
     // choice start at 0.
     ZeroMemory(t, sizeof *t);
@@ -202,6 +203,7 @@ void Init(FrameTracker* t, HWND window) {
 }
 
 int SetMetrics(FrameTracker* t, unsigned borderWidth, unsigned captionHeight, unsigned cornerSize) {
+    QCI_THROUGH_REGISTER(t);
     t->borderWidth = borderWidth;
     t->captionHeight = captionHeight;
     t->cornerSize = cornerSize;
@@ -247,6 +249,7 @@ int MoveTo(FrameTracker*, HWND window, int left, int top, int width, int height)
 }
 
 int OnMouseMessage(FrameTracker* t, UINT msg, WPARAM, LPARAM lp) {
+    QCI_THROUGH_REGISTER(t);
     switch (msg) {
     case WM_LBUTTONDOWN: OnPress(t, lp); break;
     case WM_LBUTTONUP: OnRelease(t); break;
