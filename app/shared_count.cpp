@@ -29,15 +29,15 @@ DWORD Store(T value, BYTE* out) {
 SharedCount Decimal(const BYTE* data, DWORD size) {
     const WCHAR* text = (const WCHAR*)data;
     DWORD chars = size / sizeof(WCHAR);
-    unsigned long long uses = 0;
-    DWORD digits = 0;
+    DWORD uses = 0, digits = 0;
     for (; digits < chars && text[digits]; ++digits) {
         WCHAR c = text[digits];
         if (c < L'0' || c > L'9') return Foreign;
-        uses = uses * 10 + (c - L'0');
-        if (uses > SaturatedCount) uses = (unsigned long long)SaturatedCount + 1;
+        // Once saturated it stays so: every later digit overflows again.
+        if (__builtin_mul_overflow(uses, 10u, &uses) || __builtin_add_overflow(uses, (DWORD)(c - L'0'), &uses))
+            uses = SaturatedCount;
     }
-    return digits ? Number(uses) : Foreign;
+    return digits ? SharedCount{true, uses} : Foreign;
 }
 
 }  // namespace
