@@ -105,16 +105,20 @@ void CloseInstallLog(InstallLog* log) {
     log->file = nullptr;
 }
 
-void LogLine(InstallLog* log, const char* format, ...) {
+void LogLineList(InstallLog* log, const char* format, va_list arguments) {
     if (!log || !log->file) return;
     WCHAR wide[TextChars], text[FormattedChars];
     Widen(wide, format);
-    va_list arguments;
-    va_start(arguments, format);
     wvsprintfW(text, wide, arguments);
-    va_end(arguments);
     const WCHAR* pieces[] = {text};
     WritePieces(log, pieces, 1);
+}
+
+void LogLine(InstallLog* log, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    LogLineList(log, format, arguments);
+    va_end(arguments);
 }
 
 void LogFailure(InstallLog* log, const char* what, const WCHAR* path, DWORD error) {

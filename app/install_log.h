@@ -19,6 +19,8 @@ void CloseInstallLog(InstallLog* log);
 // One line, formatted as wsprintfW does (at most 1024 characters). The format
 // is ASCII, its %s arguments wide. Both write nothing to a null log or one that is off.
 void LogLine(InstallLog* log, const char* format, ...);
+// The same, its arguments as a list: for a caller that passes its own on.
+void LogLineList(InstallLog* log, const char* format, va_list arguments);
 // "<what> <path>: error <code>: <the system's text for it>"; what is ASCII.
 void LogFailure(InstallLog* log, const char* what, const WCHAR* path, DWORD error);
 // The command line as given and the Windows version: the first lines of a run.

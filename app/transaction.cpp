@@ -22,6 +22,17 @@ const DWORD JournalVersion = 1;
 const DWORD JournalLimit = 4 << 20;
 unsigned changes;
 
+// The transaction's log, read here and not at each step that writes a line: a
+// shorter call at each.
+void Note(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    LogLineList(TransactionLog, format, arguments);
+    va_end(arguments);
+}
+
+void NoteFailure(const char* what, const WCHAR* path, DWORD error) { LogFailure(TransactionLog, what, path, error); }
+
 // Each change is announced first: a test may end the process there.
 void Changing() {
     if (BeforeChange) BeforeChange(++changes);
@@ -34,7 +45,7 @@ InstallResult Result(DWORD error) { return error ? ResultOfError(error) : Instal
 // A failed call, logged with its path and the system's words for it.
 InstallResult Failed(const char* what, const WCHAR* path, DWORD error) {
     if (!error) return InstallResult::Ok;
-    LogFailure(TransactionLog, what, path, error);
+    NoteFailure(what, path, error);
     return ResultOfError(error);
 }
 
@@ -100,7 +111,7 @@ DWORD EditPending(const PendingMatch& match) {
         if (edit.removed) {
             Changing();
             error = WritePendingList(key, list, edit.size);
-            LogLine(TransactionLog, "Pending renames at the next start: %lu of %lu bytes kept", edit.size, size);
+            Note("Pending renames at the next start: %lu of %lu bytes kept", edit.size, size);
         }
     } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_INVALID_DATATYPE) {
         error = ERROR_SUCCESS;  // no list, or none of the platform's kind: nothing of ours in it
@@ -127,20 +138,20 @@ DWORD UndoFile(Step* s) {
     if (kept == NameFile) {
         Changing();
         error = MoveName(aside, s->path, true);
-        if (!error) LogLine(TransactionLog, "Put back: %s", s->path);
-        else LogFailure(TransactionLog, "Cannot put back", s->path, error);
+        if (!error) Note("Put back: %s", s->path);
+        else NoteFailure("Cannot put back", s->path, error);
     } else if (kept != NameAbsent) {
         error = RemoveName(aside);  // not a copy of ours: removed as a name
-        if (error) LogFailure(TransactionLog, "Cannot remove", aside, error);
+        if (error) NoteFailure("Cannot remove", aside, error);
     } else if (!s->existed && KindOfName(s->path) == NameFile) {
         Changing();
         error = RemoveName(s->path);
-        if (!error) LogLine(TransactionLog, "Removed: %s", s->path);
-        else LogFailure(TransactionLog, "Cannot remove", s->path, error);
+        if (!error) Note("Removed: %s", s->path);
+        else NoteFailure("Cannot remove", s->path, error);
     }
     if (NameStands(temporary)) {
         DWORD removed = RemoveName(temporary);
-        if (removed) LogFailure(TransactionLog, "Cannot remove", temporary, removed);
+        if (removed) NoteFailure("Cannot remove", temporary, removed);
         if (!error) error = removed;
     }
     return error;
@@ -151,12 +162,12 @@ DWORD UndoFolder(Step* s) {
     Changing();
     // Only empty: what somebody else put there stays, and so does the folder.
     if (RemoveDirectoryW(s->path)) {
-        LogLine(TransactionLog, "Removed folder: %s", s->path);
+        Note("Removed folder: %s", s->path);
         return ERROR_SUCCESS;
     }
     DWORD error = GetLastError();
     if (error == ERROR_DIR_NOT_EMPTY || error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-    LogFailure(TransactionLog, "Cannot remove folder", s->path, error);
+    NoteFailure("Cannot remove folder", s->path, error);
     return error;
 }
 
@@ -165,8 +176,8 @@ DWORD UndoKey(Step* s) {
     Changing();
     LONG error = RegDeleteKeyW(HKEY_LOCAL_MACHINE, RegistryKeyNames[s->key]);
     if (error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-    if (error) LogFailure(TransactionLog, "Cannot delete key", RegistryKeyNames[s->key], (DWORD)error);
-    else LogLine(TransactionLog, "Deleted key: %s", RegistryKeyNames[s->key]);
+    if (error) NoteFailure("Cannot delete key", RegistryKeyNames[s->key], (DWORD)error);
+    else Note("Deleted key: %s", RegistryKeyNames[s->key]);
     return (DWORD)error;
 }
 
@@ -179,8 +190,8 @@ DWORD UndoValue(Step* s) {
     error = s->existed ? RegSetValueExW(key, s->path, 0, s->type, s->data, s->size) : RegDeleteValueW(key, s->path);
     RegCloseKey(key);
     if (error == ERROR_FILE_NOT_FOUND && !s->existed) return ERROR_SUCCESS;
-    if (error) LogFailure(TransactionLog, "Cannot restore value", s->path, (DWORD)error);
-    else LogLine(TransactionLog, s->existed ? "Restored value: %s\\%s" : "Deleted value: %s\\%s",
+    if (error) NoteFailure("Cannot restore value", s->path, (DWORD)error);
+    else Note(s->existed ? "Restored value: %s\\%s" : "Deleted value: %s\\%s",
                  RegistryKeyNames[s->key], s->path);
     return (DWORD)error;
 }
@@ -392,7 +403,7 @@ InstallResult WriteJournal(Transaction* t, const WCHAR* path) {
     lstrcpyW(t->journal, path);
     DWORD error = SaveJournal(t);
     if (error) t->journal[0] = 0;
-    else LogLine(TransactionLog, "Journal written: %s, %u steps", path, t->count);
+    else Note("Journal written: %s, %u steps", path, t->count);
     return Failed("Cannot write the journal", path, error);
 }
 
@@ -403,7 +414,7 @@ InstallResult MakeFolder(Step* s) {
     Changing();
     if (!CreateDirectoryW(s->path, nullptr)) return Failed("Cannot make folder", s->path, GetLastError());
     if (KindOfName(s->path) != NameFolder) return Failed("Not a folder once made", s->path, ERROR_CANT_ACCESS_FILE);
-    LogLine(TransactionLog, "Made folder: %s", s->path);
+    Note("Made folder: %s", s->path);
     return InstallResult::Ok;
 }
 
@@ -432,7 +443,7 @@ InstallResult WriteTemporary(Step* s, const void* data, DWORD length) {
     }
     // Held until it is placed, through this handle: what was flushed is what goes in.
     s->written = file;
-    LogLine(TransactionLog, "Written: %s, %lu bytes", temporary, length);
+    Note("Written: %s, %lu bytes", temporary, length);
     return InstallResult::Ok;
 }
 
@@ -454,7 +465,7 @@ InstallResult PlaceFile(Step* s) {
     if (kept == NameFile && target == NameAbsent) {
         Changing();
         error = MoveName(aside, s->path, false);
-        if (!error) LogLine(TransactionLog, "Put back, the only copy: %s", s->path);
+        if (!error) Note("Put back, the only copy: %s", s->path);
         target = KindOfName(s->path, &attributes, &old);
     } else if (kept != NameAbsent) {
         Changing();
@@ -492,10 +503,10 @@ InstallResult PlaceFile(Step* s) {
             if (!MoveFileExW(temporary, s->path, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))
                 return Failed("Cannot schedule the replacement of", s->path, GetLastError());
             s->deferred = true;
-            LogLine(TransactionLog, "In use, replaced at the next start: %s", s->path);
+            Note("In use, replaced at the next start: %s", s->path);
             return InstallResult::Ok;
         }
-        if (!error) LogLine(TransactionLog, "Kept aside: %s", aside);
+        if (!error) Note("Kept aside: %s", aside);
     }
     if (!error) {
         Changing();
@@ -508,7 +519,7 @@ InstallResult PlaceFile(Step* s) {
     }
     CloseHandle(s->written);
     s->written = nullptr;
-    LogLine(TransactionLog, "Placed: %s", s->path);
+    Note("Placed: %s", s->path);
     return InstallResult::Ok;
 }
 
@@ -524,7 +535,7 @@ InstallResult SetValue(Step* s, HKEY opened, DWORD type, const void* data, DWORD
     LONG error = data ? RegSetValueExW(opened, s->path, 0, type, (const BYTE*)data, size)
                       : RegDeleteValueW(opened, s->path);
     if (error == ERROR_FILE_NOT_FOUND && !data) error = ERROR_SUCCESS;
-    if (!error) LogLine(TransactionLog, data ? "Value written: %s\\%s" : "Value deleted: %s\\%s",
+    if (!error) Note(data ? "Value written: %s\\%s" : "Value deleted: %s\\%s",
                         RegistryKeyNames[s->key], s->path);
     return Failed("Cannot write value", s->path, (DWORD)error);
 }
@@ -537,7 +548,7 @@ void Commit(Transaction* t) {
         SaveJournal(t);
         t->count = count;
     }
-    if (t->journal[0]) LogLine(TransactionLog, "Committed; journal removed: %s", t->journal);
+    if (t->journal[0]) Note("Committed; journal removed: %s", t->journal);
     for (unsigned i = 0; i < t->count; ++i) {
         Step* s = &t->steps[i];
         WCHAR aside[StepPathChars];
@@ -579,8 +590,8 @@ InstallResult Rollback(Transaction* t) {
         }
         t->count = kept;
         DWORD saved = t->journal[0] ? SaveJournal(t) : ERROR_SUCCESS;
-        if (saved) LogFailure(TransactionLog, "Cannot keep the journal", t->journal, saved);
-        else LogLine(TransactionLog, "Rolled back but for %u steps, kept in the journal", kept);
+        if (saved) NoteFailure("Cannot keep the journal", t->journal, saved);
+        else Note("Rolled back but for %u steps, kept in the journal", kept);
         return ResultOfError(first);
     }
     // A folder the run made that holds the journal can go only without it: the
@@ -596,7 +607,7 @@ InstallResult Rollback(Transaction* t) {
         UndoFolder(s);
     }
     if (t->journal[0]) RemoveName(t->journal);
-    LogLine(TransactionLog, "Rolled back");
+    Note("Rolled back");
     for (unsigned i = 0; i < t->count; ++i) Forget(&t->steps[i]);
     t->count = 0;
     return InstallResult::Ok;
@@ -605,7 +616,7 @@ InstallResult Rollback(Transaction* t) {
 InstallResult RecoverJournal(const WCHAR* path) {
     NameKind kind = KindOfName(path);
     if (kind == NameAbsent) return InstallResult::Ok;
-    LogLine(TransactionLog, "An interrupted installation's journal: %s", path);
+    Note("An interrupted installation's journal: %s", path);
     if (kind != NameFile) return Failed("Not a journal, cannot remove", path, RemoveName(path));
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Result(GetLastError());
