@@ -178,8 +178,8 @@ COLD int NextSymbol(BitReader* r, const Code* c) {
 
 // Lengths 3 to 258 and distances 1 to 32768: a base and extra bits by symbol,
 // in groups of four (lengths) or two (distances) with one extra bit more each.
-// The lengths' come from tables: worked out, their two exceptions are a branch at
-// each match that the processor often guesses wrong (the tables decode 4% faster).
+// A length's two come from tables: worked out, their two exceptions are a branch
+// at each match that the processor often guesses wrong (the tables decode 4% faster).
 const unsigned char lengthExtraBits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 const unsigned short lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,

@@ -191,8 +191,7 @@ DWORD UndoValue(Step* s) {
     RegCloseKey(key);
     if (error == ERROR_FILE_NOT_FOUND && !s->existed) return ERROR_SUCCESS;
     if (error) NoteFailure("Cannot restore value", s->path, (DWORD)error);
-    else Note(s->existed ? "Restored value: %s\\%s" : "Deleted value: %s\\%s",
-                 RegistryKeyNames[s->key], s->path);
+    else Note(s->existed ? "Restored value: %s\\%s" : "Deleted value: %s\\%s", RegistryKeyNames[s->key], s->path);
     return (DWORD)error;
 }
 
@@ -535,8 +534,7 @@ InstallResult SetValue(Step* s, HKEY opened, DWORD type, const void* data, DWORD
     LONG error = data ? RegSetValueExW(opened, s->path, 0, type, (const BYTE*)data, size)
                       : RegDeleteValueW(opened, s->path);
     if (error == ERROR_FILE_NOT_FOUND && !data) error = ERROR_SUCCESS;
-    if (!error) Note(data ? "Value written: %s\\%s" : "Value deleted: %s\\%s",
-                        RegistryKeyNames[s->key], s->path);
+    if (!error) Note(data ? "Value written: %s\\%s" : "Value deleted: %s\\%s", RegistryKeyNames[s->key], s->path);
     return Failed("Cannot write value", s->path, (DWORD)error);
 }
 
