@@ -43,6 +43,13 @@ TEST(SharedCount, ReadsEachTypeAsItsNumberOrAsAnotherProductsUse) {
         {"expandable string 7", true, REG_EXPAND_SZ, Text(L"7"), true, 7},
         {"string 4294967295", true, REG_SZ, Text(L"4294967295"), true, SaturatedCount},
         {"string beyond a dword saturates", true, REG_SZ, Text(L"99999999999999999999999"), true, SaturatedCount},
+        // The edges of the 32-bit sum: the last addition or multiplication overflows, or neither.
+        {"string 4294967294", true, REG_SZ, Text(L"4294967294"), true, 4294967294u},
+        {"string 4294967296 overflows at its last addition", true, REG_SZ, Text(L"4294967296"), true, SaturatedCount},
+        {"string 4294967300 overflows at its last multiplication", true, REG_SZ, Text(L"4294967300"), true,
+         SaturatedCount},
+        {"leading zeros", true, REG_SZ, Text(L"00000000000000000000004"), true, 4},
+        {"saturated, then a letter", true, REG_SZ, Text(L"99999999999x"), false, 1},
         {"empty string", true, REG_SZ, Text(L""), false, 1},
         {"no bytes at all", true, REG_SZ, {}, false, 1},
         {"string with a sign", true, REG_SZ, Text(L"-1"), false, 1},
