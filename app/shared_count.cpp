@@ -37,7 +37,7 @@ SharedCount Decimal(const BYTE* data, DWORD size) {
         if (__builtin_mul_overflow(uses, 10u, &uses) || __builtin_add_overflow(uses, (DWORD)(c - L'0'), &uses))
             uses = SaturatedCount;
     }
-    return digits ? SharedCount{true, uses} : Foreign;
+    return digits ? Number(uses) : Foreign;
 }
 
 }  // namespace
