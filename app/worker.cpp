@@ -74,10 +74,10 @@ struct Installation {
     Step* pending;
     BYTE* data[InstalledFiles];  // each file's bytes, inflated before the first change, until written
     DWORD length[InstalledFiles];
-    // Each set once its file is in place, the last one with the outcome (filesOk);
-    // all of them once the placing has stopped.
+    // Each set once its file is in place, the last one with the outcome; all of
+    // them once the placing has stopped, which is said first (stopped).
     HANDLE placed[InstalledFiles];
-    bool filesOk;
+    bool stopped;
 };
 
 // The start gate of a worker that StartInstallWorker started: set once the session
@@ -207,13 +207,13 @@ DWORD WINAPI ShortcutThread(void* installation) {
     PrepareShortcuts();
     BYTE* bytes[Links] = {};
     DWORD length[Links];
-    // A placing that stopped sets every file's event: bytes made then are not used.
+    // A placing that stopped sets every file's event: no bytes are made for it.
     for (unsigned i = 0; i < Links; ++i) {
         WaitForSingleObject(in->placed[links[i].target], INFINITE);
-        if (in->shortcutFolder) bytes[i] = LinkBytes(in, i, &length[i]);
+        if (in->shortcutFolder && !in->stopped) bytes[i] = LinkBytes(in, i, &length[i]);
     }
     WaitForSingleObject(in->placed[InstalledFiles - 1], INFINITE);
-    if (in->filesOk && in->shortcutFolder && MakeFolder(in->shortcutFolder) == InstallResult::Ok)
+    if (!in->stopped && in->shortcutFolder && MakeFolder(in->shortcutFolder) == InstallResult::Ok)
         for (unsigned i = 0; i < Links; ++i)
             if (bytes[i] && WriteTemporary(in->link[i], bytes[i], length[i]) == InstallResult::Ok)
                 PlaceFile(in->link[i]);
@@ -302,9 +302,9 @@ InstallResult Install(Installation* in) {
     InstallResult result = Plan(in);
     bool planned = result == InstallResult::Ok;
     if (planned) result = PlaceFiles(in);
-    in->filesOk = result == InstallResult::Ok;
+    in->stopped = result != InstallResult::Ok;
     for (HANDLE placed : in->placed) SetEvent(placed);
-    if (in->filesOk && in->shortcutFolder && !shortcuts) ShortcutThread(in);  // no thread: here and now
+    if (!in->stopped && in->shortcutFolder && !shortcuts) ShortcutThread(in);  // no thread: here and now
     if (planned) {
         ProgressTick();  // folder
         ProgressTick();  // first shortcut

@@ -605,17 +605,24 @@ TEST_F(Worker, AFailureLeavesEveryPlaceAsItWas) {
 }
 
 // Started before its window exists, the worker plans but changes nothing until it
-// is released: let go with false it ends so, with true it installs.
+// is released: let go with false it ends so, with true it installs. Let go to end,
+// its shortcut thread makes no shortcut's bytes: only COM's start and its warming.
 volatile LONG changesSeen;  // from the worker and its shortcut thread
 void CountChange(unsigned) { InterlockedIncrement(&changesSeen); }
 
 TEST_F(Worker, ChangesNothingUntilItIsReleased) {
     InstallEarlierVersion();
     Machine before = Look();
+    ShellFunctions* shell = SystemShell();
+    ASSERT_NE(shell, nullptr);
+    realShell = *shell;
     for (bool proceed : {false, true}) {
         SCOPED_TRACE(proceed ? "released to go on" : "released to end");
         changesSeen = 0;
         BeforeChange = CountChange;
+        events.clear();
+        shell->coInitialize = RecordCoInitialize;
+        shell->coCreateInstance = RecordCoCreateInstance;
         HANDLE thread = StartInstallWorker();
         ASSERT_NE(thread, nullptr);
         EXPECT_EQ(WaitForSingleObject(thread, 500), (DWORD)WAIT_TIMEOUT) << "it waits at the gate";
@@ -627,7 +634,13 @@ TEST_F(Worker, ChangesNothingUntilItIsReleased) {
         GetExitCodeThread(thread, &code);
         CloseHandle(thread);
         BeforeChange = nullptr;
+        *shell = realShell;
         PumpPending();
+        std::vector<std::string> com;
+        for (const Event& e : events) com.push_back(e.what);
+        std::vector<std::string> expected = {"CoInitialize", "CoCreateInstance"};  // the start and the warming
+        for (int link = 0; link < 2 && proceed; ++link) expected.insert(expected.end(), {"CoInitialize", "CoCreateInstance"});
+        EXPECT_EQ(com, expected);
         EXPECT_EQ((InstallResult)code, proceed ? InstallResult::Ok : InstallResult::NoMemory);
         if (!proceed) EXPECT_EQ(Names(Differences(before, Look())), "nothing");
         else EXPECT_GT(changesSeen, 0);
