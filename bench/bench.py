@@ -192,7 +192,8 @@ def main():
                               'window': silent(exe('bench/bench_empty_window.exe')),
                               'ours': silent(win(SETUP)), 'peer': silent(exe('peer-zlib.exe')),
                               'peer_empty': silent(exe('peer-empty.exe')),
-                              'hidden': silent(exe('bench/bench_hidden_window.exe'))})
+                              'hidden': silent(exe('bench/bench_hidden_window.exe')),
+                              'beside': silent(exe('bench/bench_hidden_window_planned.exe'))})
     med = lambda name: statistics.median(runs[name])
     # setup.exe imports only what any window does (the shell and COM come when used).
     empty, empty_imports = med('empty'), med('window')
@@ -217,12 +218,18 @@ def main():
     # setup.exe's own code making its silent window, and nothing else: what the platform
     # charges for a process's first window.
     imports_cost, window_cost = median_difference(runs, 'window', 'empty'), median_difference(runs, 'hidden', 'window')
+    # The same window with the worker planning beside it, as in the silent run, then let
+    # go without a change: what that work costs the run while the window is made.
+    beside_cost = median_difference(runs, 'beside', 'hidden')
     notes.append('silent install %.1f ms (target %.1f; the whole run %.1f, an empty program %.1f, one with '
                  "setup.exe's imports %.1f, one that makes setup.exe's silent window alone %.1f): "
                  "setup.exe's imports %.1f ms, its window %.1f (as any first window: under Wine, registering the "
                  'first class loads the display driver and the theme library, which reads the whole theme, and '
                  'waits for the desktop process '
-                 'where none runs), the work after it %.1f (from the first change to the end, made in the '
+                 'where none runs), the worker beside it %.1f more (planning, which inflates the three files, and '
+                 "starting COM, both done before the window is: they share the machine's two processors with the "
+                 "window's making, the display's and Wine's server among it, so the window comes that much later), "
+                 'the work after it %.1f (from the first change to the end, made in the '
                  "bench's own process once COM has started; the plan, %.1f with the three files' inflating, is made "
                  "while the window is): the files' calls %.1f and their flushes %.1f, the registry %.1f, waiting for "
                  "the shortcut thread %.1f (it makes the uninstaller's shortcut once that file is in place, then "
@@ -231,10 +238,10 @@ def main():
                  'peer: the whole run %.1f, the same run without files %.1f, so its files, shortcuts and registry '
                  '%.1f ms'
                  % (ours_work, 0.5 * peer_work, ours_silent, empty, empty_imports, med('hidden'), imports_cost,
-                    window_cost, wk('changes'), wk('plan'), wk('files'), wk('flushes'), wk('registry'), wk('waits'),
-                    wk('shortcut_files'),
+                    window_cost, beside_cost, wk('changes'), wk('plan'), wk('files'), wk('flushes'), wk('registry'),
+                    wk('waits'), wk('shortcut_files'),
                     wk('changes') - wk('files') - wk('flushes') - wk('registry') - wk('waits'),
-                    ours_work - imports_cost - window_cost - wk('changes'),
+                    ours_work - imports_cost - window_cost - beside_cost - wk('changes'),
                     peer_silent, peer_silent_empty, median_difference(runs, 'peer', 'peer_empty')))
 
     # Interactive: from the Install button to the finished page, against the design.
