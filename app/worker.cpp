@@ -75,7 +75,7 @@ struct Installation {
     BYTE* data[InstalledFiles];  // each file's bytes, inflated before the first change, until written
     DWORD length[InstalledFiles];
     // Each set once its file is in place, the last one with the outcome; all of
-    // them once the placing has stopped, which is said first (stopped).
+    // them when the placing stops, once stopped says so.
     HANDLE placed[InstalledFiles];
     bool stopped;
 };

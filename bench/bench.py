@@ -228,7 +228,8 @@ def main():
                  'waits for the desktop process '
                  'where none runs), the worker beside it %.1f more (planning, which inflates the three files, and '
                  "starting COM, both done before the window is: they share the machine's two processors with the "
-                 "window's making, the display's and Wine's server among it, so the window comes that much later), "
+                 "window's making, which keeps the X server and Wine's server busy too, so the window comes that much "
+                 'later), '
                  'the work after it %.1f (from the first change to the end, made in the '
                  "bench's own process once COM has started; the plan, %.1f with the three files' inflating, is made "
                  "while the window is): the files' calls %.1f and their flushes %.1f, the registry %.1f, waiting for "

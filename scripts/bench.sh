@@ -22,8 +22,8 @@ payloads=("$(pick 1310720 '*.exe')" "$(pick 163840 '*.dll')" "$(pick 266240 '*.e
 export QCI_BUILD="$root/build-bench"
 cmake -S . -B "$QCI_BUILD" -G Ninja -DQCI_BUILD_TESTS=OFF \
   -DPayloadScreensaver="${payloads[0]}" -DPayloadSoundLibrary="${payloads[1]}" -DPayloadUninstaller="${payloads[2]}" >/dev/null
-cmake --build "$QCI_BUILD" --target setup setup_layout bench_harness bench_empty bench_empty_window bench_hidden_window \
-  bench_hidden_window_planned >/dev/null
+cmake --build "$QCI_BUILD" --target setup setup_layout bench_harness bench_empty bench_empty_window \
+  bench_hidden_window bench_hidden_window_planned >/dev/null
 
 . scripts/wine-session.sh
 qci_check_wine || exit 1

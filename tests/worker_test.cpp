@@ -638,8 +638,10 @@ TEST_F(Worker, ChangesNothingUntilItIsReleased) {
         PumpPending();
         std::vector<std::string> com;
         for (const Event& e : events) com.push_back(e.what);
-        std::vector<std::string> expected = {"CoInitialize", "CoCreateInstance"};  // the start and the warming
-        for (int link = 0; link < 2 && proceed; ++link) expected.insert(expected.end(), {"CoInitialize", "CoCreateInstance"});
+        // COM's start and its warming, then each shortcut's bytes.
+        const std::vector<std::string> once = {"CoInitialize", "CoCreateInstance"};
+        std::vector<std::string> expected = once;
+        for (int link = 0; link < 2 && proceed; ++link) expected.insert(expected.end(), once.begin(), once.end());
         EXPECT_EQ(com, expected);
         EXPECT_EQ((InstallResult)code, proceed ? InstallResult::Ok : InstallResult::NoMemory);
         if (!proceed) EXPECT_EQ(Names(Differences(before, Look())), "nothing");
