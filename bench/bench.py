@@ -188,7 +188,9 @@ def main():
     win = lambda p: 'Z:' + p.replace('/', '\\')
     exe = lambda name: win(os.path.join(BUILD, name))
     silent = lambda path: ('silent', 'silent', path)
-    runs = interleaved(RUNS, {'empty': silent(exe('bench/bench_empty.exe')),
+    # The silent run's parts are differences between seven programs' runs: twice the
+    # rounds steady them.
+    runs = interleaved(RUNS * 2, {'empty': silent(exe('bench/bench_empty.exe')),
                               'window': silent(exe('bench/bench_empty_window.exe')),
                               'ours': silent(win(SETUP)), 'peer': silent(exe('peer-zlib.exe')),
                               'peer_empty': silent(exe('peer-empty.exe')),
