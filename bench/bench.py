@@ -237,7 +237,8 @@ def main():
                  "while the window is): the files' calls %.1f and their flushes %.1f, the registry %.1f, waiting for "
                  "the shortcut thread %.1f (it makes the uninstaller's shortcut once that file is in place, then "
                  "writes both: its file calls %.1f), the rest of it %.1f; the rest of the run (the checks before the "
-                 "window, the window's end, the exit) %.1f; "
+                 "window, the window's end and the exit, less what the parts, each measured in a run of its own, "
+                 "overlap in setup.exe's) %.1f; "
                  'peer: the whole run %.1f, the same run without files %.1f, so its files, shortcuts and registry '
                  '%.1f ms'
                  % (ours_work, 0.5 * peer_work, ours_silent, empty, empty_imports, med('hidden'), imports_cost,
