@@ -102,6 +102,14 @@ LRESULT OnMouseLeave(HWND w) {
     return 0;
 }
 
+// An owner-drawn button is no push button to the dialog keys, which would send
+// Enter to the forward button whatever has the focus: the focused button takes it,
+// as a push button in a dialog does.
+LRESULT OnGetDialogCode(HWND w, WPARAM wp, LPARAM lp) {
+    LRESULT code = PassOn((WNDPROC)GetPropA(w, ProcedureProp), w, WM_GETDLGCODE, wp, lp);
+    return GetFocus() == w ? code | DLGC_DEFPUSHBUTTON : code;
+}
+
 LRESULT OnDestroy(HWND w) {
     NiceButtonStyle* style = (NiceButtonStyle*)GetPropA(w, StyleProp);
     if (style) Remove(&style->buttons, w);
@@ -287,6 +295,7 @@ LRESULT CALLBACK NiceButtonProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     // is drawn over at once, with a background asked of the parent for it.
     case WM_ERASEBKGND: return TRUE;
     case WM_GETOBJECT: return AnswerGetObject(w, wp, lp, AccessibleButton, (WNDPROC)GetPropA(w, ProcedureProp));
+    case WM_GETDLGCODE: return OnGetDialogCode(w, wp, lp);
     }
     return PassOn((WNDPROC)GetPropA(w, ProcedureProp), w, msg, wp, lp);
 }

@@ -10,6 +10,7 @@ HBRUSH behindBrush;
 COLORREF parentTextColour = CLR_INVALID;  // set on the context while answering, when valid
 std::vector<UINT> drawRequests;
 int backgroundRequests;
+std::vector<WORD> commands;  // the ids of the commands the parent received
 
 LRESULT CALLBACK ParentProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
@@ -20,6 +21,9 @@ LRESULT CALLBACK ParentProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_DRAWITEM:
         drawRequests.push_back(((DRAWITEMSTRUCT*)lp)->itemAction);
         return TRUE;
+    case WM_COMMAND:
+        commands.push_back(LOWORD(wp));
+        return 0;
     }
     return DefWindowProcA(w, msg, wp, lp);
 }
@@ -43,8 +47,8 @@ protected:
         DestroyWindow(parent);
         DestroyNiceButtonStyle(&style);
     }
-    HWND Button(const char* text, int x, int y, int w, int h, BYTE isDefault = 0) {
-        HWND b = CreateNiceButton(&style, text, parent, GetModuleHandleA(nullptr), 7, x, y, w, h, isDefault, 0, 1);
+    HWND Button(const char* text, int x, int y, int w, int h, BYTE isDefault = 0, int id = 7) {
+        HWND b = CreateNiceButton(&style, text, parent, GetModuleHandleA(nullptr), id, x, y, w, h, isDefault, 0, 1);
         EXPECT_NE(b, nullptr);
         return b;
     }
@@ -167,6 +171,32 @@ TEST_F(NiceButtonTest, DestroyingAButtonRemovesExactlyItsEntry) {
     EXPECT_FALSE(IsWindow(c));
     EXPECT_EQ(style.buttons.count, 0u);
     InitNiceButtonStyle(&style);
+}
+
+// Enter through the dialog keys, as the installer's message loop passes every
+// message: the focused button's own command, not the forward button's; with no
+// button focused, the dialog's IDOK.
+TEST_F(NiceButtonTest, EnterPressesTheFocusedButton) {
+    const WORD Forward = IDOK, Back = IDCANCEL, Home = 102;
+    HWND forward = Button("Continue", 10, 10, 80, 24, 1, Forward), back = Button("Decline", 100, 10, 80, 24, 0, Back),
+         home = Button("WWW", 190, 10, 60, 24, 0, Home);
+    const struct {
+        HWND focus;
+        WORD command;
+    } cases[] = {{forward, Forward}, {back, Back}, {home, Home}, {parent, IDOK}};
+    for (const auto& c : cases) {
+        SetFocus(c.focus);
+        ASSERT_EQ(GetFocus(), c.focus);
+        commands.clear();
+        MSG enter = {c.focus, WM_KEYDOWN, VK_RETURN, 1};
+        EXPECT_TRUE(IsDialogMessageA(parent, &enter));
+        EXPECT_EQ(commands, std::vector<WORD>{c.command}) << "focus on " << c.command;
+    }
+    // Only the focused button is the default one.
+    SetFocus(back);
+    EXPECT_EQ(SendMessageA(forward, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON, 0);
+    EXPECT_EQ(SendMessageA(back, WM_GETDLGCODE, 0, 0) & (DLGC_DEFPUSHBUTTON | DLGC_BUTTON),
+              DLGC_DEFPUSHBUTTON | DLGC_BUTTON);
 }
 
 // The plate by the drawing rules: face fill, then the recessed outline, then the bevel.
