@@ -14,7 +14,8 @@ namespace {
 
 const WCHAR LogProgram[] = L"Setup";
 InstallLog setupLog;
-// Message boxes only where somebody looks and none are declined.
+// Message boxes only where somebody looks and none are declined: a passive run,
+// like a silent one, must end without anybody pressing a button.
 bool boxesShown;
 
 // One installer at a time on the machine, in every session: two at once would move
@@ -96,7 +97,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     ParseSwitches(&s, count, arguments);
     SilentInstallation = s.mode == RunSilent;
     PassiveInstallation = s.mode == RunPassive;
-    boxesShown = !SilentInstallation && !s.suppressMessageBoxes;
+    boxesShown = s.mode == RunInteractive && !s.suppressMessageBoxes;
     DWORD exitCode = ERROR_SUCCESS;
     if (Start(s, arguments, &exitCode)) {
         // A run cut short left the machine between two states: it is put back first.

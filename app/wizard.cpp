@@ -37,6 +37,11 @@ void CALLBACK CloseAfterResult(HWND w, UINT, UINT_PTR timer, DWORD) {
     CloseWizard();
 }
 
+// A passive run is watched by nobody who could press Finish.
+void CloseWhenPassive() {
+    if (PassiveInstallation) SetTimer(InstallerWindow, PassiveCloseTimer, PassiveCloseMs, CloseAfterResult);
+}
+
 void ShowByCaption(HWND button, unsigned captionId) { ShowWindow(button, captionId ? SW_SHOW : SW_HIDE); }
 
 void ShowPageTexts() {
@@ -208,7 +213,7 @@ void WizardInstallationDone(InstallResult result) {
         CloseWizard();
         return;
     }
-    if (PassiveInstallation) SetTimer(InstallerWindow, PassiveCloseTimer, PassiveCloseMs, CloseAfterResult);
+    CloseWhenPassive();
     MessageBeep(MB_ICONASTERISK);
     SetForegroundWindow(InstallerWindow);
     // Disabled while installing, the button lost the keyboard focus: Enter finishes again.
@@ -221,7 +226,10 @@ void WizardInstallAtOnce() {
     if (PageIndex != PageInstalling) CloseWizard();
 }
 
-void WizardShowResult(InstallResult result) { ShowResult(result); }
+void WizardShowResult(InstallResult result) {
+    ShowResult(result);
+    CloseWhenPassive();
+}
 
 void WizardPlanEarly() { BeginWorker(); }
 

@@ -268,6 +268,28 @@ TEST_F(WizardMoves, EnterFinishesOnceTheInstallationIsDone) {
     ExpectPage(PageFinished);
 }
 
+// Passive, every result page closes by itself: the installation's, and that of a
+// recovery that failed before any installation.
+TEST_F(WizardMoves, PassiveResultPagesCloseByThemselves) {
+    const struct {
+        const char* what;
+        void (*show)(InstallResult);
+    } ways[] = {{"installation", WizardInstallationDone}, {"recovery", WizardShowResult}};
+    PassiveInstallation = true;
+    for (const auto& way : ways) {
+        PageIndex = PageInstalling;
+        way.show(InstallResult::AccessDenied);
+        bool closed = false;
+        for (DWORD start = GetTickCount(); !closed && GetTickCount() - start < 5000; Sleep(10)) {
+            closed = CloseRequested();
+            MSG m;
+            while (PeekMessageA(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) DispatchMessageA(&m);
+        }
+        EXPECT_TRUE(closed) << way.what;
+    }
+    PassiveInstallation = false;
+}
+
 TEST_F(WizardMoves, FailurePagesShareTheirHeading) {
     std::string heading;
     for (const ResultPage& r : resultPages) {
