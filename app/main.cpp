@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <sddl.h>
 #include "install_log.h"
 #include "installation_names.h"
 #include "installer_state.h"
@@ -17,25 +16,6 @@ InstallLog setupLog;
 // Message boxes only where somebody looks and none are declined: a passive run,
 // like a silent one, must end without anybody pressing a button.
 bool boxesShown;
-
-// One installer at a time on the machine, in every session: two at once would move
-// each other's files aside and undo each other's registry values. The handle stays
-// open until the process ends. The guard fails closed: a mutex that cannot be made
-// or opened (another kind of object under the name, an access list that denies)
-// is an installation running, never an unguarded run. Administrators and the
-// system alone may open it.
-const WCHAR InstallerGuardName[] = QCI_WIDE(QCI_INSTALLER_GUARD);
-const WCHAR GuardAccess[] = L"D:P(A;;GA;;;BA)(A;;GA;;;SY)";
-
-bool AnotherInstallerRuns() {
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
-    ConvertStringSecurityDescriptorToSecurityDescriptorW(GuardAccess, SDDL_REVISION_1, &sa.lpSecurityDescriptor,
-                                                         nullptr);
-    HANDLE guard = CreateMutexW(&sa, FALSE, InstallerGuardName);
-    bool runs = !guard || GetLastError() == ERROR_ALREADY_EXISTS;
-    if (sa.lpSecurityDescriptor) LocalFree(sa.lpSecurityDescriptor);
-    return runs;
-}
 
 void Say(const char* text, UINT icon) {
     if (boxesShown) MessageBoxA(nullptr, text, InstallerClassName, MB_OK | icon);

@@ -1,4 +1,5 @@
 #include "transaction.h"
+#include <sddl.h>
 #include "installation_names.h"
 #include "pending_list.h"
 #include "redirection.h"
@@ -645,6 +646,31 @@ const WCHAR JournalFile[] = QCI_WIDE(QCI_JOURNAL_FILE);
 const unsigned JournalFolderChars = sizeof QCI_INSTALLER_FOLDER - 1;
 
 bool JournalPath(WCHAR* out) { return FolderAndName(out, GetWindowsDirectoryW, JournalFile); }
+
+// One installer or uninstaller at a time on the machine, in every session: two
+// installers at once would move each other's files aside and undo each other's
+// registry values, and an uninstaller would take a running installation's journal
+// for one that a run cut short left, and roll it back under it. The handle stays
+// open until the process ends. The guard fails closed: a mutex that cannot be made
+// or opened (another kind of object under the name, an access list that denies)
+// is an installation running, never an unguarded run. Administrators and the
+// system alone may open it.
+namespace {
+
+const WCHAR InstallerGuardName[] = QCI_WIDE(QCI_INSTALLER_GUARD);
+const WCHAR GuardAccess[] = L"D:P(A;;GA;;;BA)(A;;GA;;;SY)";
+
+}  // namespace
+
+bool AnotherInstallerRuns() {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(GuardAccess, SDDL_REVISION_1, &sa.lpSecurityDescriptor,
+                                                         nullptr);
+    HANDLE guard = CreateMutexW(&sa, FALSE, InstallerGuardName);
+    bool runs = !guard || GetLastError() == ERROR_ALREADY_EXISTS;
+    if (sa.lpSecurityDescriptor) LocalFree(sa.lpSecurityDescriptor);
+    return runs;
+}
 
 InstallResult RecoverInterruptedInstallation() {
     WCHAR journal[MAX_PATH], beside[MAX_PATH];

@@ -85,6 +85,11 @@ bool FolderAndName(WCHAR* out, UINT(WINAPI* folder)(LPWSTR, UINT), const WCHAR* 
 
 // Where setup.exe keeps its journal (in the Installer folder); false when it does not fit.
 bool JournalPath(WCHAR* out);
+// Takes the guard of the one installer or uninstaller at a time on the machine,
+// held to the process's end: true when another one holds it, or it cannot be had.
+// Nothing may be recovered, changed or removed without it.
+bool AnotherInstallerRuns();
+
 // Completes the rollback of an installation that a kill, a power cut or a held
 // file stopped midway, as its journal records it: setup.exe and the uninstaller
 // call it first. Ok when there is none.

@@ -39,6 +39,7 @@ const DWORD ExitRestartNeeded = ERROR_SUCCESS_REBOOT_REQUIRED;
 const DWORD ExitDeclined = ERROR_INSTALL_USEREXIT;
 const DWORD ExitBadArgument = ERROR_INVALID_PARAMETER;
 const DWORD ExitNoLog = ERROR_OPEN_FAILED;
+const DWORD ExitRunning = ERROR_INSTALL_ALREADY_RUNNING;
 
 struct Texts {
     const WCHAR* title;
@@ -49,6 +50,7 @@ struct Texts {
     const WCHAR* help;
     const WCHAR* unknown;
     const WCHAR* noLog;
+    const WCHAR* running;
 };
 const Texts english = {
     L"Veridane Screensaver",
@@ -67,9 +69,12 @@ const Texts english = {
     L"1602: nothing removed, the answer was No\n"
     L"5: a part could not be removed, no access\n"
     L"87: an argument not understood, nothing removed\n"
-    L"110: the log could not be made, nothing removed",
+    L"110: the log could not be made, nothing removed\n"
+    L"1618: an installation or removal is running, nothing removed",
     L"Not understood: ",
     L"The log could not be made, so nothing has been removed. Error ",
+    L"Veridane Screensaver is being installed or removed right now, so nothing has been removed. Try again once "
+    L"that has ended.",
 };
 const Texts czech = {
     L"Spo\u0159i\u010D obrazovky Veridane",
@@ -88,9 +93,12 @@ const Texts czech = {
     L"1602: nic neodstran\u011Bno, odpov\u011B\u010F byla Ne\n"
     L"5: \u010D\u00E1st ne\u0161lo odstranit, chyb\u00ED p\u0159\u00EDstup\n"
     L"87: nesrozumiteln\u00FD argument, nic neodstran\u011Bno\n"
-    L"110: z\u00E1znam ne\u0161lo vytvo\u0159it, nic neodstran\u011Bno",
+    L"110: z\u00E1znam ne\u0161lo vytvo\u0159it, nic neodstran\u011Bno\n"
+    L"1618: pr\u00E1v\u011B prob\u00EDh\u00E1 instalace nebo odstran\u011Bn\u00ED, nic neodstran\u011Bno",
     L"Nesrozumiteln\u00FD argument: ",
     L"Z\u00E1znam ne\u0161lo vytvo\u0159it, proto nebylo nic odstran\u011Bno. Chyba ",
+    L"Spo\u0159i\u010D obrazovky Veridane se pr\u00E1v\u011B instaluje nebo odstra\u0148uje, proto nebylo nic "
+    L"odstran\u011Bno. Zkuste to znovu, a\u017E to skon\u010D\u00ED.",
 };
 
 const unsigned ReportChars = 8192;
@@ -340,20 +348,21 @@ void ShowResult(const Texts& t, const Run* r) {
 
 DWORD Uninstall(Run* r, const Switches& s, WCHAR* const* arguments) {
     const Texts& t = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CZECH ? czech : english;
-    // Without a window a passive run would have nothing to show but a question.
+    // Without a window a passive run would have nothing to show but a question: it
+    // shows nothing at all, as a silent one.
     bool shown = s.mode == RunInteractive;
     if (s.unknown) {
-        if (s.mode != RunSilent) ShowHelp(t, arguments[s.unknown]);
+        if (shown) ShowHelp(t, arguments[s.unknown]);
         return ExitBadArgument;
     }
     if (s.help) {
-        if (s.mode != RunSilent) ShowHelp(t, nullptr);
+        if (shown) ShowHelp(t, nullptr);
         return ExitRemoved;
     }
     if (s.log) {
         DWORD error = OpenInstallLog(&r->log, s.logPath, LogProgram);
         if (error != ERROR_SUCCESS) {
-            if (s.mode != RunSilent) {
+            if (shown) {
                 WCHAR text[256];
                 wsprintfW(text, L"%s%lu.", t.noLog, error);
                 MessageBoxW(nullptr, text, t.title, MB_OK | MB_ICONERROR);
@@ -362,6 +371,11 @@ DWORD Uninstall(Run* r, const Switches& s, WCHAR* const* arguments) {
         }
     }
     LogStart(&r->log, GetCommandLineW());
+    if (AnotherInstallerRuns()) {
+        LogLine(&r->log, "An installation or removal is running: nothing removed");
+        if (shown) MessageBoxW(nullptr, t.running, t.title, MB_OK | MB_ICONINFORMATION);
+        return ExitRunning;
+    }
     if (shown && MessageBoxW(nullptr, t.confirm, t.title, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
         LogLine(&r->log, "The answer was No: nothing removed");
         return ExitDeclined;

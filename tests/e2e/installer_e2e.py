@@ -317,6 +317,12 @@ def one_installer_at_a_time(m):
     with ended(squatter):
         expect('the guard\'s name taken', squatter.stdout.readline().decode().strip(), 'squatting')
         expect('the guard\'s name taken: exit code', m.run(m.setup, '/S', seconds=20), EXIT['running'])
+        # Passive, nobody presses a box's button: the exit code at once.
+        expect('passive: exit code', m.run(m.setup, '/passive', seconds=20), EXIT['running'])
+        # The uninstaller takes the same guard: it would take a running installation's
+        # journal for one that a run cut short left.
+        uninstaller = os.path.join(os.path.dirname(m.setup), 'payloads', 'Veridane UnInstaller.exe')
+        expect('the uninstaller: exit code', m.run(uninstaller, '/S', seconds=20), EXIT['running'])
         squatter.stdin.close()
         squatter.wait()
     expect('nothing installed while the name was taken', m.touched_places()['files'], [])
