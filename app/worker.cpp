@@ -266,10 +266,13 @@ InstallResult CountSoundLibrary(Installation* in) {
     if (result != InstallResult::Ok) return result;
     const Step* old = in->count;
     SharedCount count = ReadSharedCount(old->existed, old->type, old->data, old->size);
-    bool heldBefore = in->entryKey->existed;
+    // Only the entry's mark says that a use is this product's: an entry without it
+    // (an earlier version, an uninstallation cut short) counted nothing.
+    bool heldBefore = in->entry[Counted]->existed;
     if (!(heldBefore && count.uses > 0)) {
-        // A copy that was there without a count belongs to somebody: it counts as one use.
-        DWORD others = old->existed ? count.uses : (in->file[SoundLibrary]->existed && !heldBefore ? 1 : 0);
+        // A copy that was there without a count belongs to somebody, unless this
+        // product's entry was there too: it counts as one use.
+        DWORD others = old->existed ? count.uses : (in->file[SoundLibrary]->existed && !in->entryKey->existed ? 1 : 0);
         DWORD uses = IncrementedCount(others);
         BYTE bytes[CountBytes];
         // Written back in the type it was found in, where that type holds a number.

@@ -762,20 +762,25 @@ TEST_F(Worker, ASoundLibraryInUseIsReplacedAtTheNextStart) {
 }
 
 TEST_F(Worker, CountsTheSoundLibraryOnceForThisProduct) {
+    // What the machine held of this product before: nothing, an entry without the
+    // mark of a counted use (an earlier version, or an uninstallation cut short), or
+    // an entry with it.
+    enum Before { Nothing, Entry, CountedEntry };
     struct Case {
         const char* what;
         bool fileBefore;
         int usesBefore;  // -1: no count
-        bool productBefore;
+        Before productBefore;
         int usesAfter;
         DWORD type;  // the count's, before and after
     } cases[] = {
-        {"a first installation", false, -1, false, 1, REG_DWORD},
-        {"a copy of somebody else's without a count", true, -1, false, 2, REG_DWORD},
-        {"a copy counted by other products", true, 3, false, 4, REG_DWORD},
-        {"a copy counted by other products in text", true, 3, false, 4, REG_SZ},
-        {"this product installed again", true, 1, true, 1, REG_DWORD},
-        {"this product installed before counts were kept", true, -1, true, 1, REG_DWORD},
+        {"a first installation", false, -1, Nothing, 1, REG_DWORD},
+        {"a copy of somebody else's without a count", true, -1, Nothing, 2, REG_DWORD},
+        {"a copy counted by other products", true, 3, Nothing, 4, REG_DWORD},
+        {"a copy counted by other products in text", true, 3, Nothing, 4, REG_SZ},
+        {"this product installed again", true, 1, CountedEntry, 1, REG_DWORD},
+        {"this product installed before counts were kept", true, -1, Entry, 1, REG_DWORD},
+        {"an entry without the mark beside another product's count", true, 1, Entry, 2, REG_DWORD},
     };
     const std::wstring name = Widen(SoundLibraryPath());
     for (const Case& c : cases) {
@@ -784,7 +789,9 @@ TEST_F(Worker, CountsTheSoundLibraryOnceForThisProduct) {
         if (c.fileBefore) ASSERT_TRUE(WriteText(PrefixPath("system32/fmod.dll"), "a sound library"));
         BYTE bytes[32];
         if (c.usesBefore >= 0) SetValue(SharedDllsKey, name, c.type, bytes, EncodeSharedCount(c.type, c.usesBefore, bytes));
-        if (c.productBefore) SetValue(UninstallKey, L"DisplayName", REG_SZ, L"Veridane Screensaver", 42);
+        if (c.productBefore != Nothing) SetValue(UninstallKey, L"DisplayName", REG_SZ, L"Veridane Screensaver", 42);
+        DWORD yes = 1;
+        if (c.productBefore == CountedEntry) SetValue(UninstallKey, QCI_WIDE(QCI_COUNTED_VALUE), REG_DWORD, &yes, sizeof yes);
         EXPECT_EQ(RunWorker(), InstallResult::Ok);
         KeyState after = ReadKey(SharedDllsKey);
         SharedCount count = {false, 0};
@@ -852,7 +859,8 @@ TEST_F(Worker, AKillAtAnyChangeIsUndoneFromTheJournal) {
         bool earlierVersion;
         int usesAfter;
     } rows[] = {
-        {"over an earlier version, which held one of the two uses", true, 2},
+        {"over an earlier version, whose entry marks no use of its own: another product's two and this one", true,
+         3},
         {"without the Installer folder", false, 1},
     };
     for (const auto& r : rows) {
