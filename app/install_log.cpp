@@ -1,4 +1,5 @@
 #include "install_log.h"
+#include "redirection.h"
 #include "safe_files.h"
 #include "windows_version.h"
 
@@ -56,7 +57,9 @@ bool DefaultName(WCHAR* out, DWORD room, const WCHAR* program, int number) {
 
 HANDLE CreateLog(const WCHAR* path) {
     // CreateNewFile makes no file through a link at the name; a linked folder on
-    // the way is refused before anything is made.
+    // the way is refused before anything is made. In the system directory the log
+    // is where its name says, not in the 32-bit one, whose name the handle would give.
+    NativePaths native(path);
     if (ThroughLink(path)) {
         SetLastError(ERROR_CANT_ACCESS_FILE);
         return INVALID_HANDLE_VALUE;

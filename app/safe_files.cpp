@@ -8,10 +8,15 @@ const DWORD NameFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTIC
 // Our names are shorter than MAX_PATH; a handle that ends at a longer one is not ours.
 const DWORD PathChars = MAX_PATH + 8;
 const WCHAR LongPrefix[] = L"\\\\?\\";
+const WCHAR SharePrefix[] = L"UNC\\";  // after the long prefix, for a share's "\\"
 
 bool Gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 bool SamePath(const WCHAR* a, const WCHAR* b) { return CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL; }
+
+bool Starts(const WCHAR* s, const WCHAR* prefix, BOOL ignoreCase) {
+    return CompareStringOrdinal(s, 4, prefix, 4, ignoreCase) == CSTR_EQUAL;
+}
 
 // Whether the handle is the object at path and not one a link led to. Some
 // platforms open through a link even when asked not to; the name the handle
@@ -22,10 +27,9 @@ bool IsNameItself(HANDLE h, const WCHAR* path) {
     DWORD n = GetFinalPathNameByHandleW(h, final, PathChars, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     bool same = false;
     if (n > 0 && n < PathChars) {
-        if (CompareStringOrdinal(final, 4, LongPrefix, 4, FALSE) == CSTR_EQUAL) final += 4;
-        same = SamePath(final, path);
+        same = FinalNameIs(final, path);
         DWORD m = same ? 0 : GetLongPathNameW(path, longer, PathChars);
-        if (m > 0 && m < PathChars) same = SamePath(final, longer);
+        if (m > 0 && m < PathChars) same = FinalNameIs(final, longer);
     }
     return same;
 }
@@ -51,6 +55,15 @@ NameKind KindOfHandle(HANDLE h, const WCHAR* path, DWORD* attributes) {
 }
 
 }  // namespace
+
+bool FinalNameIs(const WCHAR* final, const WCHAR* path) {
+    if (lstrlenW(path) > 4 && Starts(path, LongPrefix, FALSE)) path += 4;
+    if (Starts(final, LongPrefix, FALSE)) {
+        final += 4;
+        if (Starts(final, SharePrefix, TRUE)) return path[0] == L'\\' && path[1] == L'\\' && SamePath(final + 4, path + 2);
+    }
+    return SamePath(final, path);
+}
 
 NameKind KindOfName(const WCHAR* path, DWORD* attributes, HANDLE* plain) {
     HANDLE h = OpenName(path, FILE_READ_ATTRIBUTES | (plain ? DELETE : 0));

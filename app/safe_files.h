@@ -19,6 +19,11 @@ enum NameKind {
 // another program holds without sharing its deletion.
 NameKind KindOfName(const WCHAR* path, DWORD* attributes = nullptr, HANDLE* plain = nullptr);
 
+// Whether final, a name as GetFinalPathNameByHandleW gives it ("\\?\C:\...", a share's
+// "\\?\UNC\server\share\..."), is path as it was given ("C:\...", "\\?\C:\...",
+// "\\server\share\..."), letter case aside. Every look at a name ends here.
+bool FinalNameIs(const WCHAR* final, const WCHAR* path);
+
 // Whether anything stands at path (a file, a folder, a link, or a name that cannot
 // be looked at): what KindOfName tells apart from NameAbsent, without opening it.
 bool NameStands(const WCHAR* path);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "safe_files.h"
+#include "test_support.h"
 
 namespace {
 
@@ -174,6 +175,28 @@ TEST_F(SafeFiles, AFolderOnTheWayThatIsALinkIsSeen) {
     HANDLE h = CreateNewFile((link + L"\\made").c_str());
     EXPECT_EQ(h, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetFileAttributesW((base + L"\\out\\folder\\made").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The name a handle ended at against the path as given: a share comes back as
+// "\\?\UNC\...", which is "\\server\..." (Wine gives its own drive's names, so
+// only this table shows it); the 32-bit system folder is another folder.
+TEST(FinalName, IsThePathInTheFormItWasGiven) {
+    const struct {
+        const WCHAR *final, *path;
+        bool same;
+    } rows[] = {
+        {L"\\\\?\\C:\\Windows\\a.log", L"C:\\Windows\\a.log", true},
+        {L"\\\\?\\C:\\Windows\\a.log", L"c:\\windows\\A.LOG", true},
+        {L"\\\\?\\C:\\Windows\\a.log", L"\\\\?\\C:\\Windows\\a.log", true},
+        {L"\\\\?\\UNC\\server\\logs\\a.log", L"\\\\server\\logs\\a.log", true},
+        {L"\\\\?\\unc\\Server\\Logs", L"\\\\server\\logs", true},
+        {L"\\\\?\\UNC\\server\\logs\\a.log", L"\\\\other\\logs\\a.log", false},
+        {L"\\\\?\\UNC\\server\\logs\\a.log", L"UNC\\server\\logs\\a.log", false},
+        {L"\\\\?\\UNC\\server\\logs\\a.log", L"C:\\server\\logs\\a.log", false},
+        {L"\\\\?\\C:\\Windows\\SysWOW64\\a.log", L"C:\\Windows\\System32\\a.log", false},
+        {L"\\\\?\\D:\\elsewhere\\a.log", L"C:\\Windows\\a.log", false},
+    };
+    for (const auto& r : rows) EXPECT_EQ(FinalNameIs(r.final, r.path), r.same) << Narrow(r.final) << " " << Narrow(r.path);
 }
 
 TEST_F(SafeFiles, MoveReplacesOnlyWhenAsked) {

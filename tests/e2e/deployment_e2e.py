@@ -219,6 +219,12 @@ def command_lines(m):
         shutil.rmtree(p, ignore_errors=True)
     os.makedirs(elsewhere)
     os.symlink(elsewhere, linked)
+    # The system directory: a plain name that the handle of a 32-bit program gives
+    # as the 32-bit folder's.
+    logs = [os.path.join(m.prefix, 'drive_c', 'windows', 'system32', 'u.log')]
+    for log in logs:
+        if os.path.exists(log):
+            os.remove(log)
     rows = [
         # arguments, exit code, still installed afterwards
         (['/s'], 0, False),
@@ -230,6 +236,7 @@ def command_lines(m):
         (['/S', '/LOG=' + windows_path(taken)], 110, True),
         (['/S', '/LOG=' + windows_path(os.path.join(m.work, 'no such folder', 'a.log'))], 110, True),
         (['/S', '/LOG=' + windows_path(os.path.join(linked, 'a.log'))], 110, True),
+        (['/S', r'/LOG=C:\windows\system32\u.log'], 0, False),
     ]
     failures = []
     for args, code, stays in rows:
@@ -244,6 +251,10 @@ def command_lines(m):
     expect('the folder behind the link', os.listdir(elsewhere), [])
     os.remove(linked)
     os.rmdir(elsewhere)
+    for log in logs:
+        expect('the log at ' + log, os.path.exists(log), True)
+        if os.path.exists(log):
+            os.remove(log)
     clean(m)
     expect('command lines', failures, [])
 
