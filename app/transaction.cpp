@@ -580,11 +580,12 @@ InstallResult Rollback(Transaction* t) {
         ++left;
     }
     if (left) {
-        // What could not be undone stays in the journal, in its order, for the next run.
+        // What could not be undone stays in the journal, in its order, for the next run;
+        // so does a folder the run made that still stands, which may wait for it.
         unsigned kept = 0;
         for (unsigned i = 0; i < t->count; ++i) {
             Step* s = &t->steps[i];
-            if (s->stuck) t->steps[kept++] = *s;
+            if (s->stuck || (s->kind == StepFolder && !s->existed && NameStands(s->path))) t->steps[kept++] = *s;
             else Forget(s);
         }
         t->count = kept;

@@ -369,43 +369,59 @@ TEST_F(TransactionTest, TheNewFileIsHeldUntilPlacedAndARunningOldOneGoesAtTheNex
     EXPECT_TRUE(Listed(Widen(aside))) << "the running copy is not removed at the next start";
 }
 
-// A rollback that cannot put the old file back now, because the new one is held
-// open by somebody, keeps that step in the journal; the next run completes it.
+// A rollback that cannot undo a file now, because the new one is held open by
+// somebody, keeps that step in the journal, and a folder the run made that the
+// file keeps from going; the next run completes them.
 TEST_F(TransactionTest, AnUndoThatFailsStaysInTheJournalUntilItCanBeDone) {
-    ASSERT_TRUE(WriteText(target, "old"));
-    std::string folder = dir + "\\made";
-    Step* made = PlanFolder(&t, Widen(folder).c_str());
-    Step* file = PlanFile(&t, wideTarget.c_str(), false);
-    ASSERT_TRUE(made && file);
-    ASSERT_EQ(WriteJournal(&t, wideJournal.c_str()), InstallResult::Ok);
-    ASSERT_EQ(MakeFolder(made), InstallResult::Ok);
-    ASSERT_EQ(WriteTemporary(file, "new", 3), InstallResult::Ok);
-    ASSERT_EQ(PlaceFile(file), InstallResult::Ok);
-    // Held as a program that runs it would: no one may rename or delete it.
-    HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const struct {
+        const char* what;
+        bool inFolder;  // the file: in the folder the run made, new; or beside it, replaced
+    } rows[] = {
+        {"a file replaced beside the folder the run made", false},
+        {"a new file in the folder the run made", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string folder = dir + "\\made", file = r.inFolder ? folder + "\\target.bin" : target;
+        std::wstring wideFile = Widen(file);
+        WCHAR name[MAX_PATH];
+        KeptAsideName(name, wideFile.c_str());
+        std::string keptAside = Narrow(name);
+        if (!r.inFolder) ASSERT_TRUE(WriteText(file, "old"));
+        Step* made = PlanFolder(&t, Widen(folder).c_str());
+        Step* placed = PlanFile(&t, wideFile.c_str(), false);
+        ASSERT_TRUE(made && placed);
+        ASSERT_EQ(WriteJournal(&t, wideJournal.c_str()), InstallResult::Ok);
+        ASSERT_EQ(MakeFolder(made), InstallResult::Ok);
+        ASSERT_EQ(WriteTemporary(placed, "new", 3), InstallResult::Ok);
+        ASSERT_EQ(PlaceFile(placed), InstallResult::Ok);
+        // Held as a program that runs it would: no one may rename or delete it.
+        HANDLE held = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
-    EXPECT_EQ(Rollback(&t), InstallResult::AccessDenied);
-    EXPECT_EQ(Contents(target), "new");
-    EXPECT_EQ(Contents(aside), "old") << "the old file is kept aside";
-    EXPECT_FALSE(PathExists(folder)) << "what could be undone is undone";
-    ASSERT_TRUE(PathExists(journal));
-    ASSERT_EQ(t.count, 1u);
-    EXPECT_EQ(t.steps[0].kind, StepFile);
-    std::vector<unsigned char> bytes;
-    ASSERT_TRUE(FileBytes(journal, &bytes));
-    std::string text(bytes.begin(), bytes.end());
-    std::string path((const char*)wideTarget.data(), wideTarget.size() * sizeof(WCHAR));
-    EXPECT_NE(text.find(path), std::string::npos) << "the journal names the step left";
+        EXPECT_EQ(Rollback(&t), InstallResult::AccessDenied);
+        EXPECT_EQ(Contents(file), "new");
+        if (!r.inFolder) EXPECT_EQ(Contents(keptAside), "old") << "the old file is kept aside";
+        EXPECT_EQ(PathExists(folder), r.inFolder) << "what could be undone is undone";
+        ASSERT_TRUE(PathExists(journal));
+        ASSERT_EQ(t.count, r.inFolder ? 2u : 1u) << "the file's step, and the folder's that waits for it";
+        EXPECT_EQ(t.steps[0].kind, r.inFolder ? StepFolder : StepFile);
+        std::vector<unsigned char> bytes;
+        ASSERT_TRUE(FileBytes(journal, &bytes));
+        std::string text(bytes.begin(), bytes.end());
+        std::string path((const char*)wideFile.data(), wideFile.size() * sizeof(WCHAR));
+        EXPECT_NE(text.find(path), std::string::npos) << "the journal names the step left";
 
-    EXPECT_EQ(RecoverJournal(wideJournal.c_str()), InstallResult::AccessDenied) << "still held";
-    EXPECT_TRUE(PathExists(journal));
-    CloseHandle(held);
-    EXPECT_EQ(RecoverJournal(wideJournal.c_str()), InstallResult::Ok);
-    EXPECT_EQ(Contents(target), "old");
-    EXPECT_FALSE(PathExists(aside));
-    EXPECT_FALSE(PathExists(journal));
-    BeginTransaction(&t, room, Room);
+        EXPECT_EQ(RecoverJournal(wideJournal.c_str()), InstallResult::AccessDenied) << "still held";
+        EXPECT_TRUE(PathExists(journal));
+        CloseHandle(held);
+        EXPECT_EQ(RecoverJournal(wideJournal.c_str()), InstallResult::Ok);
+        EXPECT_EQ(Contents(file), r.inFolder ? "(none)" : "old");
+        EXPECT_FALSE(PathExists(keptAside));
+        EXPECT_FALSE(PathExists(folder)) << "the folder the run made";
+        EXPECT_FALSE(PathExists(journal));
+        BeginTransaction(&t, room, Room);
+    }
 }
 
 // Only a whole journal is acted on: one cut off or damaged is removed, and what
