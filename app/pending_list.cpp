@@ -21,25 +21,58 @@ DWORD LengthAt(const ListChar* chars, DWORD from, DWORD count) {
     return end - from;
 }
 
+// A pair that ends in a zero within the list: its source at at, its destination
+// after it, the next pair at next.
+struct Pair {
+    DWORD at, sourceLength, destination, destinationLength, next;
+};
+
+// The whole pair at at; false at the list's end: its first empty string or a
+// pair cut short.
+bool PairAt(const ListChar* chars, DWORD count, DWORD at, Pair* p) {
+    if (at >= count || !chars[at]) return false;
+    p->at = at;
+    p->sourceLength = LengthAt(chars, at, count);
+    p->destination = at + p->sourceLength + 1;
+    if (p->destination >= count) return false;
+    p->destinationLength = LengthAt(chars, p->destination, count);
+    p->next = p->destination + p->destinationLength + 1;
+    return p->next <= count;
+}
+
+// The listed string without a leading "!" and the device prefix.
+const ListChar* Bare(const ListChar* listed, DWORD* length) {
+    if (*length && *listed == L'!') ++listed, --*length;
+    DWORD same = 0;
+    while (same < DevicePrefixLength && same < *length && listed[same] == DevicePrefix[same]) ++same;
+    if (same == DevicePrefixLength) listed += same, *length -= same;
+    return listed;
+}
+
 // The listed string of length characters names path. Ordinal, as the file
 // system compares names: a linguistic comparison ignores some characters and
 // would take somebody else's pair for ours.
 bool Names(const ListChar* listed, DWORD length, const WCHAR* path) {
-    if (length && *listed == L'!') ++listed, --length;
-    DWORD same = 0;
-    while (same < DevicePrefixLength && same < length && listed[same] == DevicePrefix[same]) ++same;
-    if (same == DevicePrefixLength) listed += same, length -= same;
+    listed = Bare(listed, &length);
     return CompareStringOrdinal((const WCHAR*)listed, (int)length, path, -1, TRUE) == CSTR_EQUAL;
 }
 
-bool Matches(const PendingMatch& m, const ListChar* source, DWORD sourceLength, const ListChar* destination,
-             DWORD destinationLength) {
-    if (!destinationLength) {
+bool Matches(const PendingMatch& m, const ListChar* chars, const Pair& p) {
+    if (!p.destinationLength) {
         for (unsigned i = 0; i < m.deletedCount; ++i)
-            if (Names(source, sourceLength, m.deleted[i])) return true;
+            if (Names(chars + p.at, p.sourceLength, m.deleted[i])) return true;
         return false;
     }
-    return m.source && Names(source, sourceLength, m.source) && Names(destination, destinationLength, m.destination);
+    return m.source && Names(chars + p.at, p.sourceLength, m.source) &&
+           Names(chars + p.destination, p.destinationLength, m.destination);
+}
+
+// A pair of the list matches.
+bool Holds(const ListChar* chars, DWORD count, const PendingMatch& m) {
+    Pair p;
+    for (DWORD at = 0; PairAt(chars, count, at, &p); at = p.next)
+        if (Matches(m, chars, p)) return true;
+    return false;
 }
 
 // Forward, one byte at a time: out may be the list itself, never ahead of it.
@@ -51,25 +84,39 @@ void CopyBytes(BYTE* out, DWORD* written, const BYTE* in, DWORD from, DWORD to) 
 
 PendingEdit RemovePendingPairs(const void* list, DWORD size, void* out, const PendingMatch& match) {
     const ListChar* chars = (const ListChar*)list;
-    const DWORD count = size / sizeof(WCHAR);
     PendingEdit edit = {0, false};
     DWORD at = 0;
-    // The list ends at its first empty string, or where a pair is cut short.
-    while (at < count && chars[at]) {
-        DWORD sourceLength = LengthAt(chars, at, count);
-        DWORD destination = at + sourceLength + 1;
-        if (destination >= count) break;
-        DWORD destinationLength = LengthAt(chars, destination, count);
-        DWORD next = destination + destinationLength + 1;
-        if (next > count) break;
-        if (Matches(match, chars + at, sourceLength, chars + destination, destinationLength))
-            edit.removed = true;
-        else
-            CopyBytes((BYTE*)out, &edit.size, (const BYTE*)list, at * sizeof(WCHAR), next * sizeof(WCHAR));
-        at = next;
+    for (Pair p; PairAt(chars, size / sizeof(WCHAR), at, &p); at = p.next) {
+        if (Matches(match, chars, p)) edit.removed = true;
+        else CopyBytes((BYTE*)out, &edit.size, (const BYTE*)list, at * sizeof(WCHAR), p.next * sizeof(WCHAR));
     }
     CopyBytes((BYTE*)out, &edit.size, (const BYTE*)list, at * sizeof(WCHAR), size);
     return edit;
+}
+
+DWORD RestorePendingDeletes(const void* recorded, DWORD recordedSize, const void* list, DWORD size, void* out,
+                            const PendingMatch& match) {
+    const ListChar* was = (const ListChar*)recorded;
+    const ListChar* chars = (const ListChar*)list;
+    const DWORD count = size / sizeof(WCHAR);
+    DWORD end = 0, written = 0;
+    Pair p;
+    while (PairAt(chars, count, end, &p)) end = p.next;
+    CopyBytes((BYTE*)out, &written, (const BYTE*)list, 0, end * sizeof(WCHAR));
+    for (DWORD at = 0; PairAt(was, recordedSize / sizeof(WCHAR), at, &p); at = p.next) {
+        // The file's name ends with the recorded string's zero.
+        DWORD length = p.sourceLength;
+        const WCHAR* file = (const WCHAR*)Bare(was + at, &length);
+        if (!p.destinationLength && Matches(match, was, p) && !Holds(chars, count, {&file, 1, nullptr, nullptr}))
+            CopyBytes((BYTE*)out, &written, (const BYTE*)recorded, at * sizeof(WCHAR), p.next * sizeof(WCHAR));
+    }
+    // Nothing after the pairs: the list ends after what came back.
+    if (end == count && written > end * sizeof(WCHAR)) {
+        ((BYTE*)out)[written++] = 0;
+        ((BYTE*)out)[written++] = 0;
+    }
+    CopyBytes((BYTE*)out, &written, (const BYTE*)list, end * sizeof(WCHAR), size);
+    return written;
 }
 
 bool NoPendingPairs(const void* list, DWORD size) {

@@ -30,6 +30,17 @@ struct PendingEdit {
 // is read or written.
 PendingEdit RemovePendingPairs(const void* list, DWORD size, void* out, const PendingMatch& match);
 
+// Writes list to out with the deletions of recorded (an earlier copy of the
+// list) that match and that list does not hold, appended after list's last pair
+// in their order, and returns the size written. Pairs count as in
+// RemovePendingPairs; list holds a deletion when it has one of the same file.
+// What follows list's pairs follows them still, and a list with nothing after
+// its pairs (none at all, or no final zero) gets its final zero after what was
+// put back. out has room for size + recordedSize + 2 bytes and is neither buffer;
+// when nothing is put back it receives list as it is, size bytes.
+DWORD RestorePendingDeletes(const void* recorded, DWORD recordedSize, const void* list, DWORD size, void* out,
+                            const PendingMatch& match);
+
 // True when the list holds no pair: it has no whole character or begins with the
 // empty string that ends it. Such a list is deleted rather than written.
 bool NoPendingPairs(const void* list, DWORD size);

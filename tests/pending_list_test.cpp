@@ -1,5 +1,5 @@
 // The pending list taken as whatever bytes the registry returned: the pairs
-// removed, everything else kept byte for byte, nothing touched outside the
+// removed or put back, everything else kept byte for byte, nothing touched outside the
 // buffers (each row runs against guard pages on both sides).
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -187,6 +187,73 @@ TEST(PendingList, NoMatchGivenRemovesNothing) {
     PendingEdit edit = RemovePendingPairs(input.data(), (DWORD)input.size(), out.data(), nothing);
     EXPECT_FALSE(edit.removed);
     EXPECT_TRUE(out == input);
+}
+
+// The undo of a cancelling: the deletions of ours that the list held when the
+// plan read it come back after the list as it stands now, unless pending again.
+struct RestoreRow {
+    const char* what;
+    std::wstring recorded;  // as the plan read it
+    std::wstring now;
+    int oddByte;  // after now's characters, and after the output's as well
+    std::wstring expected;
+};
+
+const PendingMatch OursDeleted = {Ours, 2, nullptr, nullptr};
+
+std::vector<RestoreRow> RestoreRows() {
+    const std::wstring scr = Pair(Dev(Scr), L""), dll = Pair(Dev(Dll), L""), other = Pair(Dev(Other), L"");
+    const std::wstring theirs = Pair(Dev(Other + L"2"), L"") + Pair(Dev(Tmp), L"!" + Dev(Other));
+    return {
+        {"nothing recorded, no list", L"", L"", NoOddByte, L""},
+        {"a restart carried the list out: ours alone come back", other + scr + Z, L"", NoOddByte, scr + Z},
+        {"both of ours, in their order", scr + other + dll + Z, L"", NoOddByte, scr + dll + Z},
+        {"after the pairs added since", other + scr + Z, theirs + Z, NoOddByte, theirs + scr + Z},
+        {"pending again: not doubled", scr + Z, other + scr + Z, NoOddByte, other + scr + Z},
+        {"pending again, written another way", scr + Z, Pair(L"c:\\WINDOWS\\system32\\veridane.SCR", L"") + Z,
+         NoOddByte, Pair(L"c:\\WINDOWS\\system32\\veridane.SCR", L"") + Z},
+        {"one pending again, the other back", scr + dll + Z, dll + Z, NoOddByte, dll + scr + Z},
+        {"nothing of ours recorded", other + Pair(Dev(Tmp), L"!" + Dev(Dll)) + Z, theirs + Z, NoOddByte, theirs + Z},
+        {"a rename of ours is not a deletion", Pair(Dev(Scr), Dev(Other)) + Z, L"", NoOddByte, L""},
+        {"a rename of ours now does not hold our deletion", scr + Z, Pair(Dev(Scr), Dev(Other)) + Z, NoOddByte,
+         Pair(Dev(Scr), Dev(Other)) + scr + Z},
+        {"recorded: pairs after its end are not the platform's", other + Z + scr + Z, L"", NoOddByte, L""},
+        {"recorded: an unpaired last entry", other + Dev(Scr) + Z, L"", NoOddByte, L""},
+        {"recorded: no final zero", scr, L"", NoOddByte, scr + Z},
+        {"now: no final zero gets one", scr + Z, other, NoOddByte, other + scr + Z},
+        {"now: only the final zero", scr + Z, Z, NoOddByte, scr + Z},
+        {"now: an odd byte after the list", scr + Z, other + Z, 0x41, other + scr + Z},
+        {"now: an odd byte and no final zero", scr + Z, other, 0x41, other + scr + Z},
+        {"now: an unpaired last entry stays last", scr + Z, other + Dev(Tmp) + Z, NoOddByte,
+         other + scr + Dev(Tmp) + Z},
+        {"now: an unterminated last entry stays last", scr + Z, other + Dev(Tmp), 0x5C, other + scr + Dev(Tmp)},
+        {"now: what follows its end stays after it", scr + Z, other + Z + L"junk", 0x7F, other + scr + Z + L"junk"},
+        {"now: a deletion of ours after its end is not pending", scr + Z, Z + scr + Z, NoOddByte, scr + Z + scr + Z},
+    };
+}
+
+TEST(PendingList, PutsBackOnlyOurRecordedDeletionsWithinTheBuffers) {
+    ASSERT_TRUE(reportsFaults);
+    for (const RestoreRow& row : RestoreRows()) {
+        const Bytes recorded = ListBytes(row.recorded, NoOddByte);
+        const Bytes now = ListBytes(row.now, row.oddByte);
+        const Bytes expected = ListBytes(row.expected, row.oddByte);
+        const DWORD recordedSize = (DWORD)recorded.size(), size = (DWORD)now.size();
+        const DWORD room = size + recordedSize + sizeof(WCHAR);
+        for (Placement placement : {End, Start}) {
+            currentRow = std::string(row.what) + (placement == End ? ", at the end" : ", at the start") +
+                         " of the readable bytes";
+            SCOPED_TRACE(currentRow);
+            GuardedBuffer was(recordedSize, placement), list(size, placement), out(room, placement);
+            was.Fill(recorded);
+            list.Fill(now);
+            DWORD written = RestorePendingDeletes(was.data, recordedSize, list.data, size, out.data, OursDeleted);
+            ASSERT_LE(written, room);
+            EXPECT_TRUE(out.Written(written) == expected) << "the list differs from the expected one";
+            EXPECT_EQ(out.Touched(written), 0) << "bytes written outside the list";
+            EXPECT_TRUE(was.Written(recordedSize) == recorded && list.Written(size) == now) << "an input changed";
+        }
+    }
 }
 
 // "Empty" is what the platform reads as no pair: such a list becomes no value.
