@@ -98,8 +98,9 @@ LONG ReadValue(HKEY key, const WCHAR* name, DWORD* type, BYTE** data, DWORD* siz
     }
 }
 
-// Rewrites the platform's pending list without the matching pairs.
-DWORD EditPending(const PendingMatch& match) {
+// Rewrites the platform's pending list without the pairs that match or, given
+// the list as the plan found it, with those of its pairs that match put back.
+DWORD EditPending(const PendingMatch& match, const Step* found = nullptr) {
     HKEY key;
     LONG error = RegOpenKeyExW(HKEY_LOCAL_MACHINE, RegistryKeyNames[SessionManager], 0,
                                KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
@@ -107,19 +108,53 @@ DWORD EditPending(const PendingMatch& match) {
     BYTE* list = nullptr;
     DWORD size = 0;
     error = ReadPendingList(key, &list, &size);
-    if (error == ERROR_SUCCESS && list) {
-        PendingEdit edit = RemovePendingPairs(list, size, list, match);
-        if (edit.removed) {
-            Changing();
-            error = WritePendingList(key, list, edit.size);
-            Note("Pending renames at the next start: %lu of %lu bytes kept", edit.size, size);
-        }
+    if (error == ERROR_FILE_NOT_FOUND && found) error = ERROR_SUCCESS;  // made with what goes back
+    BYTE* out = list;
+    DWORD edited = size;
+    if (error == ERROR_SUCCESS && found) {
+        // Room for a final zero and the seal, too.
+        out = (BYTE*)LocalAlloc(LMEM_FIXED, size + found->size + 2 * sizeof(WCHAR));
+        if (!out) error = ERROR_NOT_ENOUGH_MEMORY;
+        else edited = RestorePendingDeletes(found->data, found->size, list, size, out, match);
+    } else if (error == ERROR_SUCCESS && list) {
+        edited = RemovePendingPairs(list, size, list, match).size;
+    }
+    // A pair taken out or put back is six bytes at least.
+    if (edited != size) {
+        Changing();
+        error = WritePendingList(key, out, edited);
+        if (error) NoteFailure("Cannot write value", PendingValue, (DWORD)error);
+        else if (found) Note("Pending deletions of installed files put back: %lu bytes", edited - size);
+        else Note("Pending renames at the next start: %lu of %lu bytes kept", edited, size);
     } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_INVALID_DATATYPE) {
         error = ERROR_SUCCESS;  // no list, or none of the platform's kind: nothing of ours in it
     }
+    if (out != list) LocalFree(out);
     if (list) LocalFree(list);
     RegCloseKey(key);
     return (DWORD)error;
+}
+
+const struct {
+    UINT(WINAPI* folder)(LPWSTR, UINT);
+    const WCHAR* name;
+} installedFiles[InstalledFiles] = {
+    {GetSystemDirectoryW, QCI_WIDE(QCI_SCREENSAVER_FILE)},
+    {GetSystemDirectoryW, QCI_WIDE(QCI_SOUND_LIBRARY_FILE)},
+    {GetWindowsDirectoryW, QCI_WIDE(QCI_UNINSTALLER_FILE)},
+};
+
+// The pending deletions of the installed files taken out or, given the list the
+// plan found, put back. The names are made again each time: a recovery has
+// nothing but the journal.
+DWORD EditInstalledDeletes(const Step* found) {
+    WCHAR paths[InstalledFiles][MAX_PATH];
+    const WCHAR* names[InstalledFiles];
+    for (unsigned f = 0; f < InstalledFiles; ++f) {
+        if (!InstalledFilePath(paths[f], (InstalledFile)f)) return ERROR_FILENAME_EXCED_RANGE;
+        names[f] = paths[f];
+    }
+    return EditPending({names, InstalledFiles, nullptr, nullptr}, found);
 }
 
 // --- Undoing a step: right whether or not its change was made. ---
@@ -196,12 +231,17 @@ DWORD UndoValue(Step* s) {
     return (DWORD)error;
 }
 
+// Only a list of the platform's kind had deletions taken out.
+DWORD UndoPending(Step* s) {
+    return s->existed && s->type == REG_MULTI_SZ ? EditInstalledDeletes(s) : ERROR_SUCCESS;
+}
+
 DWORD Undo(Step* s) {
     switch (s->kind) {
     case StepFolder: return UndoFolder(s);
     case StepFile: return UndoFile(s);
     case StepKey: return UndoKey(s);
-    case StepValue: return UndoValue(s);
+    case StepValue: return s->key == SessionManager ? UndoPending(s) : UndoValue(s);
     }
     return ERROR_SUCCESS;
 }
@@ -633,9 +673,11 @@ InstallResult RecoverJournal(const WCHAR* path) {
     return result;
 }
 
-InstallResult CancelPendingDeletes(Step*, const WCHAR* const* paths, unsigned count) {
-    return Result(EditPending({paths, count, nullptr, nullptr}));
+bool InstalledFilePath(WCHAR* out, InstalledFile file) {
+    return FolderAndName(out, installedFiles[file].folder, installedFiles[file].name);
 }
+
+InstallResult CancelPendingDeletes(Step*) { return Result(EditInstalledDeletes(nullptr)); }
 
 bool FolderAndName(WCHAR* out, UINT(WINAPI* folder)(LPWSTR, UINT), const WCHAR* name) {
     UINT length = folder(out, MAX_PATH);

@@ -95,10 +95,18 @@ bool AnotherInstallerRuns();
 // call it first. Ok when there is none.
 InstallResult RecoverInterruptedInstallation();
 
-// Takes the platform's pending deletions of these files out of its list: an
-// earlier uninstallation may have left them for files installed again now. The
-// list's old bytes are the step's (planned with PlanValue of SessionManager).
-InstallResult CancelPendingDeletes(Step* s, const WCHAR* const* paths, unsigned count);
+// The installed files, in the order they are written; payload i + 1 is file i.
+enum InstalledFile : BYTE { Screensaver, SoundLibrary, Uninstaller, InstalledFiles };
+// Where file is installed; false when the name does not fit in MAX_PATH.
+bool InstalledFilePath(WCHAR* out, InstalledFile file);
+
+// Takes the platform's pending deletions of the installed files out of its list:
+// an earlier uninstallation may have left them for files installed again now.
+// The list's old bytes are the step's (planned with PlanValue of SessionManager).
+// Its undo puts back only those deletions, after the list as it stands then, and
+// only those not pending again: the list is the machine's, and a restart since
+// the plan may have carried it out.
+InstallResult CancelPendingDeletes(Step* s);
 
 // Where the transaction says what it does: the program's log (null, the default: none).
 extern InstallLog* TransactionLog;

@@ -22,19 +22,6 @@ const unsigned SettingChars = 256;  // a setting of the build is at most 255 cha
 const DWORD KiB = 1024;
 const DWORD CountBytes = 32;  // a count's bytes in any type it is written in
 
-// The installed files, in the order they are written; payload i + 1 is file i.
-enum InstalledFile { Screensaver, SoundLibrary, Uninstaller, InstalledFiles };
-
-struct InstalledFileRule {
-    UINT(WINAPI* folder)(LPWSTR, UINT);
-    const WCHAR* name;
-};
-const InstalledFileRule installedFiles[InstalledFiles] = {
-    {GetSystemDirectoryW, QCI_WIDE(QCI_SCREENSAVER_FILE)},
-    {GetSystemDirectoryW, QCI_WIDE(QCI_SOUND_LIBRARY_FILE)},
-    {GetWindowsDirectoryW, QCI_WIDE(QCI_UNINSTALLER_FILE)},
-};
-
 // The two shortcuts: their names and texts, and the file each starts.
 struct LinkRule {
     unsigned nameId, textId;
@@ -142,7 +129,7 @@ InstallResult Plan(Installation* in) {
         return InstallResult::NoMemory;
     for (int f = 0; f < InstalledFiles; ++f) {
         WCHAR target[MAX_PATH];
-        if (!FolderAndName(target, installedFiles[f].folder, installedFiles[f].name)) return InstallResult::AccessDenied;
+        if (!InstalledFilePath(target, (InstalledFile)f)) return InstallResult::AccessDenied;
         // A sound library that a running program holds is replaced at the next start.
         if (!(in->file[f] = PlanFile(&in->t, target, f == SoundLibrary))) return InstallResult::NoMemory;
     }
@@ -293,9 +280,7 @@ InstallResult Register(Installation* in) {
     RegCloseKey(key);
     if (result != InstallResult::Ok) return result;
     if ((result = CountSoundLibrary(in)) != InstallResult::Ok) return result;
-    const WCHAR* installed[InstalledFiles];
-    for (int f = 0; f < InstalledFiles; ++f) installed[f] = in->file[f]->path;
-    return CancelPendingDeletes(in->pending, installed, InstalledFiles);
+    return CancelPendingDeletes(in->pending);
 }
 
 InstallResult Install(Installation* in) {

@@ -71,11 +71,31 @@ std::vector<std::wstring> PendingStrings() {
     return out;
 }
 
+// The list's strings, each ended by a bar: for a failure's message.
+std::string Shown() {
+    std::string out;
+    for (const std::wstring& s : PendingStrings()) out += Narrow(s) + "|";
+    return out;
+}
+
 bool Listed(const std::wstring& path) {
     std::vector<std::wstring> strings = PendingStrings();
     for (const std::wstring& s : strings)
         if (s.find(path) != std::wstring::npos) return true;
     return false;
+}
+
+// An installed file, as the plan names it: in the system or the Windows directory.
+std::wstring InstalledPath(UINT(WINAPI* folder)(LPWSTR, UINT), const WCHAR* name) {
+    WCHAR dir[MAX_PATH];
+    folder(dir, MAX_PATH);
+    return dir + std::wstring(name);
+}
+
+const std::wstring Z(1, L'\0');
+std::wstring Deletion(const std::wstring& path) { return L"\\??\\" + path + Z + Z; }
+ValueState List(const std::wstring& chars, DWORD type = REG_MULTI_SZ) {
+    return {true, type, std::vector<BYTE>((const BYTE*)chars.data(), (const BYTE*)(chars.data() + chars.size()))};
 }
 
 std::vector<BYTE> Bytes(DWORD n) { return std::vector<BYTE>((const BYTE*)&n, (const BYTE*)&n + sizeof n); }
@@ -276,9 +296,8 @@ TEST_F(RegistryTransaction, ValuesComeBackExactlyAndANewKeyGoes) {
 }
 
 TEST_F(TransactionTest, PendingDeletionsOfInstalledFilesAreCancelledAndComeBack) {
-    std::string uninstaller = dir + "\\uninstaller.exe", other = dir + "\\other.exe", moved = dir + "\\moved.exe";
-    std::wstring installedPath = Widen(uninstaller);
-    const WCHAR* installed[] = {installedPath.c_str()};
+    std::string uninstaller = Narrow(InstalledPath(GetWindowsDirectoryW, QCI_WIDE(QCI_UNINSTALLER_FILE)));
+    std::string other = dir + "\\other.exe", moved = dir + "\\moved.exe";
     // What an uninstallation and others may have left: a deletion of the file installed
     // now, a deletion of another, and a rename of the installed file that is not ours to drop.
     WritePending(ValueState());
@@ -293,7 +312,7 @@ TEST_F(TransactionTest, PendingDeletionsOfInstalledFilesAreCancelledAndComeBack)
         SCOPED_TRACE(commit ? "committed" : "rolled back");
         Step* s = PlanValue(&t, SessionManager, PendingName);
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(CancelPendingDeletes(s, installed, 1), InstallResult::Ok);
+        ASSERT_EQ(CancelPendingDeletes(s), InstallResult::Ok);
         std::vector<std::wstring> want = {strings[0], strings[1], strings[4], strings[5]};
         EXPECT_TRUE(PendingStrings() == want) << "only the deletion of the installed file is dropped";
         if (commit) {
@@ -302,7 +321,8 @@ TEST_F(TransactionTest, PendingDeletionsOfInstalledFilesAreCancelledAndComeBack)
             WritePending(before);
         } else {
             EXPECT_EQ(Rollback(&t), InstallResult::Ok);
-            EXPECT_TRUE(ReadPending() == before) << "the list as before, byte for byte";
+            want.insert(want.end(), {strings[2], strings[3]});
+            EXPECT_TRUE(PendingStrings() == want) << "the deletion comes back after the rest";
         }
     }
 
@@ -312,16 +332,61 @@ TEST_F(TransactionTest, PendingDeletionsOfInstalledFilesAreCancelledAndComeBack)
     before = ReadPending();
     Step* s = PlanValue(&t, SessionManager, PendingName);
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(CancelPendingDeletes(s, installed, 1), InstallResult::Ok);
+    ASSERT_EQ(CancelPendingDeletes(s), InstallResult::Ok);
     EXPECT_FALSE(ReadPending().present);
     EXPECT_EQ(Rollback(&t), InstallResult::Ok);
     EXPECT_TRUE(ReadPending() == before);
 
     WritePending(ValueState());
     s = PlanValue(&t, SessionManager, PendingName);
-    EXPECT_EQ(CancelPendingDeletes(s, installed, 1), InstallResult::Ok) << "no list at all";
+    EXPECT_EQ(CancelPendingDeletes(s), InstallResult::Ok) << "no list at all";
     EXPECT_EQ(Rollback(&t), InstallResult::Ok);
     EXPECT_FALSE(ReadPending().present);
+}
+
+// The list is the machine's: Windows carries it out at a restart and other
+// programs add to it. Undoing the cancelling puts back only the deletions of
+// installed files that the plan found, after the list as it stands then, and
+// only those not pending again.
+TEST_F(TransactionTest, TheUndoPutsBackOnlyTheDeletionsTakenOut) {
+    const std::wstring ours = Deletion(InstalledPath(GetSystemDirectoryW, QCI_WIDE(QCI_SCREENSAVER_FILE)));
+    const std::wstring theirs = Deletion(Widen(dir) + L"\\theirs.tmp");
+    const std::wstring added = L"\\??\\" + Widen(temporary) + Z + L"!\\??\\" + Widen(target) + Z;
+    const ValueState none;
+    const struct {
+        const char* what;
+        ValueState planned;  // as the plan read it
+        ValueState atUndo;   // as the cancelling, a restart or other programs left it
+        bool recovered;      // by the next run from the journal, else by the rollback
+        ValueState after;
+    } rows[] = {
+        {"a restart carried the list out before the recovery", List(theirs + ours + Z), none, true, List(ours + Z)},
+        {"a restart, and nothing of ours was taken out", List(theirs + Z), none, true, none},
+        {"a pair added after the plan stays", List(theirs + ours + Z), List(theirs + added + Z), false,
+         List(theirs + added + ours + Z)},
+        {"a list made after a plan that found none stays", none, List(added + Z), false, List(added + Z)},
+        {"ours pending again is not doubled", List(ours + Z), List(added + ours + Z), true, List(added + ours + Z)},
+        {"cut short before the cancelling", List(theirs + ours + Z), List(theirs + ours + Z), true,
+         List(theirs + ours + Z)},
+        {"a value of another kind had nothing taken out", List(ours, REG_BINARY), none, false, none},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        WritePending(r.planned);
+        Step* s = PlanValue(&t, SessionManager, PendingName);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(WriteJournal(&t, wideJournal.c_str()), InstallResult::Ok);
+        WritePending(r.atUndo);
+        if (r.recovered) {
+            EXPECT_EQ(RecoverJournal(wideJournal.c_str()), InstallResult::Ok);
+            t.journal[0] = 0;  // the run that was cut short is done with
+            Commit(&t);
+        } else {
+            EXPECT_EQ(Rollback(&t), InstallResult::Ok);
+        }
+        EXPECT_FALSE(PathExists(journal));
+        EXPECT_TRUE(ReadPending() == r.after) << "the list: " << Shown();
+    }
 }
 
 TEST_F(TransactionTest, AFullPlanRefusesBeforeChangingAnything) {
