@@ -65,6 +65,37 @@ bool WithSuffix(WCHAR* out, const WCHAR* target, const WCHAR* suffix) {
     return true;
 }
 
+// A copy kept aside that cannot go now (a program runs from it) goes when Windows
+// starts again, under a name of its own: its own name is free at once for the
+// next copy kept aside, which an undo would otherwise take for this one.
+DWORD SetAsideForRestart(const WCHAR* aside) {
+    WCHAR spare[StepPathChars];
+    if (lstrlenW(aside) + 10 >= (int)StepPathChars) return ERROR_FILENAME_EXCED_RANGE;
+    wsprintfW(spare, L"%s.%08lx", aside, GetTickCount());
+    DWORD error = MoveName(aside, spare, false);
+    if (!error && !MoveFileExW(spare, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) error = GetLastError();
+    if (!error) Note("Removed at the next start: %s", spare);
+    return error;
+}
+
+// Before the journal: a copy kept aside beside a file that stands is an earlier
+// run's, which committed (its removal may wait for a restart). It goes, so that
+// every copy kept aside that an undo finds is this run's own.
+InstallResult ClearStaleCopies(Transaction* t) {
+    for (unsigned i = 0; i < t->count; ++i) {
+        Step* s = &t->steps[i];
+        WCHAR aside[StepPathChars];
+        if (s->kind != StepFile || !KeptAsideName(aside, s->path)) continue;
+        NativePaths native(s->path);
+        if (!NameStands(aside) || !NameStands(s->path)) continue;
+        Changing();
+        DWORD error = RemoveName(aside);
+        if (error) error = SetAsideForRestart(aside);
+        if (error) return Failed("Cannot clear", aside, error);
+    }
+    return InstallResult::Ok;
+}
+
 Step* NextStep(Transaction* t, StepKind kind, const WCHAR* path) {
     if (t->count == t->capacity || lstrlenW(path) >= (int)StepPathChars) return nullptr;
     Step* s = &t->steps[t->count++];
@@ -440,6 +471,8 @@ Step* PlanValue(Transaction* t, RegistryKey key, const WCHAR* name) {
 
 InstallResult WriteJournal(Transaction* t, const WCHAR* path) {
     if (lstrlenW(path) >= (int)StepPathChars) return InstallResult::AccessDenied;
+    InstallResult cleared = ClearStaleCopies(t);
+    if (cleared != InstallResult::Ok) return cleared;
     lstrcpyW(t->journal, path);
     DWORD error = SaveJournal(t);
     if (error) t->journal[0] = 0;
@@ -600,7 +633,7 @@ void Commit(Transaction* t) {
             // A replaced program that is still running goes when Windows starts again.
             if (!DeleteAndClose(kept) && KeptAsideName(aside, s->path)) {
                 NativePaths native(aside);
-                if (KindOfName(aside) == NameFile && RemoveName(aside))
+                if (KindOfName(aside) == NameFile && RemoveName(aside) && SetAsideForRestart(aside))
                     MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
             }
         }

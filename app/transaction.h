@@ -52,7 +52,10 @@ Step* PlanFile(Transaction* t, const WCHAR* target, bool mayDefer);
 Step* PlanKey(Transaction* t, RegistryKey key);
 Step* PlanValue(Transaction* t, RegistryKey key, const WCHAR* name);
 
-// The plan on the disk, flushed, before anything changes.
+// The plan on the disk, flushed, before anything changes. Copies that earlier runs
+// kept aside beside the planned files that stand go first (or, held by a running
+// program, under names of their own at the next start): an undo puts back only
+// this run's.
 InstallResult WriteJournal(Transaction* t, const WCHAR* path);
 
 // The changes, each on its planned step.

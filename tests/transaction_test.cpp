@@ -430,8 +430,45 @@ TEST_F(TransactionTest, TheNewFileIsHeldUntilPlacedAndARunningOldOneGoesAtTheNex
     Commit(&t);
     EXPECT_EQ(Contents(target), "new");
     EXPECT_FALSE(PathExists(temporary));
-    EXPECT_TRUE(PathExists(aside)) << "the running copy stays while it runs";
-    EXPECT_TRUE(Listed(Widen(aside))) << "the running copy is not removed at the next start";
+    // Under a name of its own: the name of a copy kept aside is free for the next run.
+    EXPECT_FALSE(PathExists(aside));
+    std::vector<std::wstring> listed = PendingStrings();
+    std::wstring waiting;  // "\\??\\" and the copy's path, deleted: an empty destination
+    for (size_t i = 0; i + 1 < listed.size(); i += 2)
+        if (listed[i].find(Widen(aside) + L".") != std::wstring::npos && listed[i + 1].empty()) waiting = listed[i];
+    ASSERT_FALSE(waiting.empty()) << "the running copy is not removed at the next start";
+    EXPECT_TRUE(PathExists(Narrow(waiting.substr(waiting.find(Widen(aside)))))) << "the running copy stays while it runs";
+}
+
+// A copy an earlier run kept aside beside a file that stands (its removal waits
+// for a restart while a program runs from it) goes before the journal, plain or
+// held: a failure then puts back nothing of it, over any file of the plan.
+TEST_F(TransactionTest, AnEarlierRunsCopyKeptAsideIsNeverPutBack) {
+    char library[MAX_PATH];
+    ASSERT_TRUE(GetModuleFileNameA(GetModuleHandleA("kernel32.dll"), library, MAX_PATH));
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running ? "a running program's copy" : "a plain copy");
+        Clear();
+        ASSERT_TRUE(WriteText(target, "old"));
+        if (running) ASSERT_TRUE(CopyFileA(library, aside.c_str(), FALSE));
+        else ASSERT_TRUE(WriteText(aside, "stale"));
+        HMODULE image = running ? LoadLibraryExA(aside.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES) : nullptr;
+        struct Unload {
+            HMODULE m;
+            ~Unload() {
+                if (m) FreeLibrary(m);
+            }
+        } unload{image};
+        ASSERT_NE(PlanFile(&t, wideTarget.c_str(), false), nullptr);
+        ASSERT_EQ(WriteJournal(&t, wideJournal.c_str()), InstallResult::Ok);
+        EXPECT_FALSE(PathExists(aside)) << "its name is free";
+        EXPECT_EQ(Listed(Widen(aside) + L"."), running) << "the running copy goes at the next start";
+        // The run fails before its file is placed.
+        EXPECT_EQ(Rollback(&t), InstallResult::Ok);
+        EXPECT_TRUE(Contents(target) == "old") << "the earlier run's copy came back";
+        EXPECT_FALSE(PathExists(aside));
+        WritePending(savedPending);
+    }
 }
 
 // A rollback that cannot undo a file now, because the new one is held open by
