@@ -302,7 +302,12 @@ DWORD JournalBytes(const Transaction* t) {
 
 // Written beside the journal, flushed, then moved over it in one step: a journal
 // is always whole, the old one or the new.
-DWORD SaveJournal(const Transaction* t) {
+void LetGoOfJournal(Transaction* t) {
+    if (t->journalFile) CloseHandle(t->journalFile);
+    t->journalFile = nullptr;
+}
+
+DWORD SaveJournal(Transaction* t) {
     DWORD bytes = JournalBytes(t);
     BYTE* block = (BYTE*)LocalAlloc(LMEM_FIXED, bytes);
     if (!block) return ERROR_NOT_ENOUGH_MEMORY;
@@ -320,6 +325,7 @@ DWORD SaveJournal(const Transaction* t) {
         at += s.size;
     }
     WCHAR temporary[StepPathChars];
+    LetGoOfJournal(t);
     DWORD error = TemporaryName(temporary, t->journal) ? ERROR_SUCCESS : ERROR_FILENAME_EXCED_RANGE;
     HANDLE file = error ? INVALID_HANDLE_VALUE : CreateNewFileOver(temporary);
     if (!error && file == INVALID_HANDLE_VALUE) error = GetLastError();
@@ -327,10 +333,10 @@ DWORD SaveJournal(const Transaction* t) {
         DWORD written = 0;
         if (!WriteFile(file, block, bytes, &written, nullptr) || written != bytes || !FlushFileBuffers(file))
             error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-        // Moved over the journal through the handle that wrote it.
+        // Moved over the journal through the handle that wrote it, and held.
         if (!error) error = RenameHandle(file, t->journal, true);
         if (error) DeleteAndClose(file);
-        else CloseHandle(file);
+        else t->journalFile = file;
     }
     LocalFree(block);
     return error;
@@ -426,6 +432,7 @@ void BeginTransaction(Transaction* t, Step* room, unsigned capacity) {
     t->count = 0;
     t->capacity = capacity;
     t->journal[0] = 0;
+    t->journalFile = nullptr;
 }
 
 Step* PlanFolder(Transaction* t, const WCHAR* folder) {
@@ -613,11 +620,16 @@ InstallResult SetValue(Step* s, HKEY opened, DWORD type, const void* data, DWORD
 }
 
 void Commit(Transaction* t) {
-    // From here on nothing is undone: a journal that cannot go is emptied instead.
-    if (t->journal[0] && RemoveName(t->journal)) {
+    // From here on nothing is undone: the journal goes through its own handle, and
+    // one that cannot go is emptied instead.
+    HANDLE journal = t->journalFile;
+    t->journalFile = nullptr;
+    bool gone = journal && DeleteAndClose(journal);
+    if (t->journal[0] && !gone && RemoveName(t->journal)) {
         unsigned count = t->count;
         t->count = 0;
         SaveJournal(t);
+        LetGoOfJournal(t);
         t->count = count;
     }
     if (t->journal[0]) Note("Committed; journal removed: %s", t->journal);
@@ -643,6 +655,8 @@ void Commit(Transaction* t) {
 }
 
 InstallResult Rollback(Transaction* t) {
+    // The journal is kept, moved or removed by its name from here.
+    LetGoOfJournal(t);
     DWORD first = ERROR_SUCCESS;
     unsigned left = 0;
     for (unsigned i = t->count; i-- > 0;) {
@@ -663,6 +677,7 @@ InstallResult Rollback(Transaction* t) {
         }
         t->count = kept;
         DWORD saved = t->journal[0] ? SaveJournal(t) : ERROR_SUCCESS;
+        LetGoOfJournal(t);
         if (saved) NoteFailure("Cannot keep the journal", t->journal, saved);
         else Note("Rolled back but for %u steps, kept in the journal", kept);
         return ResultOfError(first);

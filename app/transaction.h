@@ -36,6 +36,9 @@ struct Transaction {
     unsigned count;
     unsigned capacity;
     WCHAR journal[StepPathChars];  // empty until written
+    // The journal's own handle, held from its writing to the end of the run: nobody
+    // else can hold it then, so the commit can always delete it. Null otherwise.
+    HANDLE journalFile;
 };
 
 // Where a file is written before it replaces target, and where the file it

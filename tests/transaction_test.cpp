@@ -378,6 +378,8 @@ TEST_F(TransactionTest, TheUndoPutsBackOnlyTheDeletionsTakenOut) {
         ASSERT_EQ(WriteJournal(&t, wideJournal.c_str()), InstallResult::Ok);
         WritePending(r.atUndo);
         if (r.recovered) {
+            CloseHandle(t.journalFile);  // as the process that was cut short let go of it
+            t.journalFile = nullptr;
             EXPECT_EQ(RecoverJournal(wideJournal.c_str()), InstallResult::Ok);
             t.journal[0] = 0;  // the run that was cut short is done with
             Commit(&t);
@@ -526,6 +528,28 @@ TEST_F(TransactionTest, AnUndoThatFailsStaysInTheJournalUntilItCanBeDone) {
     }
 }
 
+// Nobody else can hold the journal while the run goes on, however it asks, so the
+// commit's removal cannot fail for that: a journal left whole would have the next
+// run undo an installation that was reported complete.
+TEST_F(TransactionTest, TheCommitAlwaysRemovesTheJournal) {
+    ASSERT_TRUE(WriteText(target, "old"));
+    Step* file = PlanFile(&t, wideTarget.c_str(), false);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(WriteJournal(&t, wideJournal.c_str()), InstallResult::Ok);
+    ASSERT_EQ(WriteTemporary(file, "new", 3), InstallResult::Ok);
+    ASSERT_EQ(PlaceFile(file), InstallResult::Ok);
+    const DWORD shares[] = {FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+    for (DWORD share : shares) {
+        HANDLE other = CreateFileA(journal.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(other, INVALID_HANDLE_VALUE) << "another program holds the journal, sharing " << share;
+        if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    }
+    Commit(&t);
+    EXPECT_FALSE(PathExists(journal));
+    EXPECT_EQ(t.journalFile, nullptr);
+    EXPECT_EQ(Contents(target), "new");
+}
+
 // Only a whole journal is acted on: one cut off or damaged is removed, and what
 // it names is left as it stands.
 TEST_F(TransactionTest, AJournalThatIsNotWholeIsNotActedOn) {
@@ -535,9 +559,12 @@ TEST_F(TransactionTest, AJournalThatIsNotWholeIsNotActedOn) {
     ASSERT_EQ(WriteJournal(&t, wideJournal.c_str()), InstallResult::Ok);
     ASSERT_EQ(WriteTemporary(file, "new", 3), InstallResult::Ok);
     ASSERT_EQ(PlaceFile(file), InstallResult::Ok);
-    // The run is cut short here: its process lets go of the copy it kept aside.
+    // The run is cut short here: its process lets go of the copy it kept aside and
+    // of the journal.
     CloseHandle(file->keptAside);
     file->keptAside = nullptr;
+    CloseHandle(t.journalFile);
+    t.journalFile = nullptr;
     std::vector<unsigned char> whole;
     ASSERT_TRUE(FileBytes(journal, &whole));
     ASSERT_GT(whole.size(), 16u);
