@@ -168,6 +168,10 @@ void OnRelease(FrameTracker* t) {
     ReleaseCapture();
 }
 
+// Another window took the mouse (a switch of windows mid-drag): the button's
+// release would never come, and the window would follow the bare mouse.
+void OnCaptureLost(FrameTracker* t) { t->dragZone = ZoneNone; }
+
 void OnMove(FrameTracker* t, LPARAM lp) {
     int x = GET_X_LPARAM(lp), y = GET_Y_LPARAM(lp);
     RECT r;
@@ -254,6 +258,7 @@ int OnMouseMessage(FrameTracker* t, UINT msg, WPARAM, LPARAM lp) {
     case WM_LBUTTONDOWN: OnPress(t, lp); break;
     case WM_LBUTTONUP: OnRelease(t); break;
     case WM_MOUSEMOVE: OnMove(t, lp); break;
+    case WM_CAPTURECHANGED: OnCaptureLost(t); break;
     }
     return 0;
 }

@@ -145,6 +145,17 @@ TEST_F(FrameDrag, CaptionMovesTheWindowAlsoBeyondItsClientArea) {
     ExpectAt(105, 97, 502, 262);
 }
 
+// The mouse taken by another window mid-drag ends the drag: no release will come.
+TEST_F(FrameDrag, ALostCaptureEndsTheDrag) {
+    SetMetrics(&t, 0, 48, 0);
+    Send(WM_LBUTTONDOWN, 10, 10);
+    ASSERT_EQ(t.dragZone, ZoneCaption);
+    OnMouseMessage(&t, WM_CAPTURECHANGED, 0, 0);
+    EXPECT_EQ(t.dragZone, ZoneNone);
+    Send(WM_MOUSEMOVE, 30, 25);
+    ExpectAt(100, 100, 502, 262);
+}
+
 TEST_F(FrameDrag, PressesOutsideTheZonesStartNothing) {
     SetMetrics(&t, 0, 48, 0);
     Send(WM_LBUTTONDOWN, 10, 49);
