@@ -229,9 +229,9 @@ def main():
                  'first class loads the display driver and the theme library, which reads the whole theme, and '
                  'waits for the desktop process '
                  'where none runs), the worker beside it %.1f more (planning, which inflates the three files, and '
-                 "starting COM, both done before the window is: they share the machine's two processors with the "
-                 "window's making, which keeps the X server and Wine's server busy too, so the window comes that much "
-                 'later), '
+                 "starting COM, both done before the window is: under Wine they hardly overlap the window's making, "
+                 "which keeps Wine's server and the X server busy, so the window comes that much later, with two "
+                 'processors or fifteen), '
                  'the work after it %.1f (from the first change to the end, made in the '
                  "bench's own process once COM has started; the plan, %.1f with the three files' inflating, is made "
                  "while the window is): the files' calls %.1f and their flushes %.1f, the registry %.1f, waiting for "
