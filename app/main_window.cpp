@@ -4,6 +4,7 @@
 #include "gdi_guard.h"
 #include "group_grip.h"
 #include "group_title.h"
+#include "home_page.h"
 #include "image_panel.h"
 #include "installation_names.h"
 #include "installer_state.h"
@@ -127,10 +128,6 @@ HBITMAP LoadPicture(int id) {
     return (HBITMAP)LoadImageA(ModuleInstance, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
 }
 
-void OpenHomePage(HWND w) {
-    if (ShellFunctions* shell = SystemShell()) shell->shellExecute(w, "open", ProductHomePage, nullptr, nullptr, SW_SHOWMAXIMIZED);
-}
-
 LRESULT OnCreate(HWND w) {
     // Silent, nothing is ever shown: the window alone holds the session and takes the
     // worker's messages; neither the frame (its cursors) nor the page's windows are made.
@@ -215,11 +212,11 @@ void OnWizardButton(WORD id) {
     }
 }
 
-LRESULT OnCommand(HWND w, WPARAM wp) {
+LRESULT OnCommand(WPARAM wp) {
     switch (LOWORD(wp)) {
     case BackId:
     case ForwardId: OnWizardButton(LOWORD(wp)); break;
-    case HomePageId: OpenHomePage(w); break;
+    case HomePageId: OpenHomePage(SW_SHOWMAXIMIZED); break;
     }
     return 0;
 }
@@ -273,7 +270,7 @@ LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE: return OnClose(w);
     case WM_ERASEBKGND: return OnEraseBackground(w, (HDC)wp);
     case WM_DRAWITEM: return OnDrawItem(lp);
-    case WM_COMMAND: return OnCommand(w, wp);
+    case WM_COMMAND: return OnCommand(wp);
     case WM_CTLCOLORSTATIC: return OnStaticColour((HDC)wp);
     case WM_QUERYENDSESSION: return OnQueryEndSession();
     case InstallationDoneMessage: return OnInstallationDone(wp);

@@ -10,9 +10,9 @@ struct ShellLibrary {
 };
 const ShellLibrary shellLibraries[] = {
     {"ole32.dll", "CoInitialize\0CoUninitialize\0CoCreateInstance\0CreateStreamOnHGlobal\0"},
-    {"shell32.dll", "SHGetSpecialFolderPathW\0ShellExecuteA\0"},
+    {"shell32.dll", "SHGetSpecialFolderPathW\0"},
 };
-const unsigned ShellEntries = 6;
+const unsigned ShellEntries = 5;
 const unsigned LongestLibraryName = 13;  // "\\shell32.dll" and its terminator, the longest loaded so
 static_assert(sizeof(ShellFunctions) == ShellEntries * sizeof(FARPROC), "one entry a function");
 ShellFunctions shell;

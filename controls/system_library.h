@@ -23,7 +23,6 @@ struct ShellFunctions {
     HRESULT(WINAPI* coCreateInstance)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*);
     HRESULT(WINAPI* createStreamOnHGlobal)(HGLOBAL, BOOL, LPSTREAM*);
     BOOL(WINAPI* getSpecialFolderPath)(HWND, LPWSTR, int, BOOL);
-    HINSTANCE(WINAPI* shellExecute)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
 };
 // Every one of them, or null when a library or a function is missing. Safe from
 // any thread.
