@@ -300,13 +300,13 @@ DWORD JournalBytes(const Transaction* t) {
     return bytes;
 }
 
-// Written beside the journal, flushed, then moved over it in one step: a journal
-// is always whole, the old one or the new.
 void LetGoOfJournal(Transaction* t) {
     if (t->journalFile) CloseHandle(t->journalFile);
     t->journalFile = nullptr;
 }
 
+// Written beside the journal, flushed, then moved over it in one step: a journal
+// is always whole, the old one or the new.
 DWORD SaveJournal(Transaction* t) {
     DWORD bytes = JournalBytes(t);
     BYTE* block = (BYTE*)LocalAlloc(LMEM_FIXED, bytes);

@@ -91,6 +91,7 @@ bool FolderAndName(WCHAR* out, UINT(WINAPI* folder)(LPWSTR, UINT), const WCHAR* 
 
 // Where setup.exe keeps its journal (in the Installer folder); false when it does not fit.
 bool JournalPath(WCHAR* out);
+
 // Takes the guard of the one installer or uninstaller at a time on the machine,
 // held to the process's end: true when another one holds it, or it cannot be had.
 // Nothing may be recovered, changed or removed without it.
