@@ -51,6 +51,7 @@ struct Texts {
     const WCHAR* unknown;
     const WCHAR* noLog;
     const WCHAR* running;
+    const WCHAR* unrecovered;
 };
 const Texts english = {
     L"Veridane Screensaver",
@@ -75,6 +76,8 @@ const Texts english = {
     L"The log could not be made, so nothing has been removed. Error ",
     L"Veridane Screensaver is being installed or removed right now, so nothing has been removed. Try again once "
     L"that has ended.",
+    L"Nothing has been removed: an installation of Veridane Screensaver that was cut short has to be completed "
+    L"first. Run its setup program again, then remove it.",
 };
 const Texts czech = {
     L"Spo\u0159i\u010D obrazovky Veridane",
@@ -99,6 +102,8 @@ const Texts czech = {
     L"Z\u00E1znam ne\u0161lo vytvo\u0159it, proto nebylo nic odstran\u011Bno. Chyba ",
     L"Spo\u0159i\u010D obrazovky Veridane se pr\u00E1v\u011B instaluje nebo odstra\u0148uje, proto nebylo nic "
     L"odstran\u011Bno. Zkuste to znovu, a\u017E to skon\u010D\u00ED.",
+    L"Nic nebylo odstran\u011Bno: p\u0159eru\u0161enou instalaci spo\u0159i\u010De obrazovky Veridane je t\u0159eba "
+    L"nejprve dokon\u010Dit. Spus\u0165te znovu jeho instala\u010Dn\u00ED program a pak ho odstra\u0148te.",
 };
 
 const unsigned ReportChars = 8192;
@@ -109,6 +114,7 @@ struct Run {
     InstallLog log;
     DWORD error;        // the first failure's, ERROR_SUCCESS while there is none
     bool productWaits;  // a file of the product is deleted at the next restart
+    bool unrecovered;   // stopped before anything was removed: a run cut short waits to be undone
     WCHAR failed[ReportChars];
 };
 
@@ -312,6 +318,7 @@ DWORD Removal(Run* r) {
         WCHAR journal[MAX_PATH] = L"";
         JournalPath(journal);
         NoteFailure(r, "Cannot complete the rollback of an interrupted installation", journal, recovered);
+        r->unrecovered = true;
         return recovered == ERROR_NOT_ENOUGH_MEMORY ? recovered : ERROR_ACCESS_DENIED;
     }
     RemoveSystemFiles(r);
@@ -337,6 +344,11 @@ void ShowHelp(const Texts& t, const WCHAR* notUnderstood) {
 }
 
 void ShowResult(const Texts& t, const Run* r) {
+    // Nothing was removed, and nothing goes at the restart either: said as it is.
+    if (r->unrecovered) {
+        MessageBoxW(nullptr, t.unrecovered, t.title, MB_OK | MB_ICONWARNING);
+        return;
+    }
     WCHAR message[ReportChars + 512];
     bool failed = r->error != ERROR_SUCCESS;
     lstrcpyW(message, failed ? t.partly : t.done);

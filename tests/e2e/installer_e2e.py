@@ -8,12 +8,13 @@ results read from the prefix.
 WINEPREFIX names the prefix; DISPLAY the X server.
 """
 import os
+import shutil
 import subprocess
 import sys
 import time
 
-from installer_driver import (CZECH, ENGLISH, EXIT, FILES, PAGES_CS, PAGES_EN, PENDING_KEY, UNINSTALL_KEY, Installer,
-                              Machine, answer, ended, expect, move_pointer, run_all, screenshot, wait_until,
+from installer_driver import (CZECH, ENGLISH, EXIT, FILES, PAGES_CS, PAGES_EN, PENDING_KEY, UNINSTALL_KEY, UNINSTALLER,
+                              Installer, Machine, answer, ended, expect, move_pointer, run_all, screenshot, wait_until,
                               window_named, xdo)
 
 # Each scenario takes the Machine of the run.
@@ -219,6 +220,34 @@ def uninstall_declined_changes_nothing(m):
     m.clean()
 
 
+def uninstall_waits_for_an_unfinished_rollback(m):
+    """A journal that cannot be undone yet (here a folder at its name, which cannot be
+    removed) stops the uninstaller before it removes anything, and its closing message
+    says so: nothing was removed, and nothing goes at the next restart."""
+    m.clean()
+    install_by_the_wizard(m)
+    before = m.touched_places()
+    journal = m.path('Installer/Veridane Screensaver Setup.qci-journal')
+    os.makedirs(journal)
+    with open(os.path.join(journal, 'somebody\'s'), 'w') as f:
+        f.write('x')
+    try:
+        with m.start(UNINSTALLER, (), ENGLISH) as started:
+            question = window_named('^Veridane Screensaver$')
+            answer(question, 'y')
+            box = window_named('^Veridane Screensaver$', besides=question)
+            read = lambda: m.wine([m.probe, 'box', 'Veridane Screensaver']).stdout.decode('utf-8', 'replace')
+            said = wait_until(read, lambda text: text.startswith('box '), seconds=5)
+            expect('the closing message says nothing was removed', said.startswith('box Nothing has been removed'),
+                   True)
+            answer(box, 'Return')
+            expect('uninstaller exit code', started.exit_code(20), EXIT['access'])
+        expect('nothing removed', m.touched_places(), before)
+    finally:
+        shutil.rmtree(journal)
+    m.clean()
+
+
 def installed_screensaver_runs_and_loads_its_library(m):
     m.clean()
     install_by_the_wizard(m)
@@ -351,6 +380,7 @@ def one_installer_at_a_time(m):
 SCENARIOS = [walk_forward_and_back, install_ignoring_keys_during_the_installation, failure_page_finishes,
              drag_moves_the_window, www_opens_the_home_page, czech_texts_and_shortcut_names,
              uninstall_restores_every_place, uninstall_with_parts_already_gone, uninstall_declined_changes_nothing,
+             uninstall_waits_for_an_unfinished_rollback,
              installed_screensaver_runs_and_loads_its_library,
              installing_again_after_an_uninstallation_survives_a_restart,
              uninstalling_keeps_a_sound_library_that_others_use, uninstalling_follows_no_link,

@@ -22,6 +22,8 @@
 //   probe watch <seconds>   the state above each time it changes, each ended by a line "end", until the
 //                           window goes or the time is up: a page that lasts a second is seen for sure
 //   probe dpi               the DPI this program sees: "dpi <n>"
+//   probe box <title>       the text of the message box of that title (UTF-8): "box <text>", a line break
+//                           shown as ~; exit code 1 when there is none
 //   probe access            each control as a screen reader reads it, through its accessible object:
 //                           "access <class>|<role>|<state, hex>|<name>|<value>|<description>|<default action>"
 //                           (UTF-8; a line break in a text shows as ~; "-" where a text is absent)
@@ -402,6 +404,19 @@ static int Progress(HWND w, int seconds) {
     return 0;
 }
 
+// A message box's text is its static control's, of the dialog manager's id -1.
+static int BoxText(const char* title) {
+    HWND box = FindWindowA("#32770", title);
+    WCHAR text[4096];
+    if (!box || !GetDlgItemTextW(box, 0xFFFF, text, 4096)) return 1;
+    char utf8[12288];
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    for (char* c = utf8; *c; ++c)
+        if (*c == '\n') *c = '~';
+    printf("box %s\n", utf8);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc > 1 && !strcmp(argv[1], "dpi")) {
         HDC screen = GetDC(nullptr);
@@ -419,6 +434,7 @@ int main(int argc, char** argv) {
     if (argc > 2 && !strcmp(argv[1], "kill")) return Kill((DWORD)strtoul(argv[2], nullptr, 10));
     if (argc > 2 && !strcmp(argv[1], "front")) return Front(atoi(argv[2]));
     if (argc > 2 && !strcmp(argv[1], "watch")) return Watch(atoi(argv[2]));
+    if (argc > 2 && !strcmp(argv[1], "box")) return BoxText(argv[2]);
     HWND w = InstallerWindow();
     if (!w) return 1;
     if (argc > 1 && !strcmp(argv[1], "forward")) return PostMessageA(w, WM_COMMAND, IDOK, 0) ? 0 : 1;
