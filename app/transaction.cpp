@@ -65,11 +65,12 @@ bool WithSuffix(WCHAR* out, const WCHAR* target, const WCHAR* suffix) {
     return true;
 }
 
-// A copy kept aside that cannot go now (a program runs from it) goes when Windows
-// starts again, under a name of its own: its own name is free at once for the
-// next copy kept aside, which an undo would otherwise take for this one.
-DWORD SetAsideForRestart(const WCHAR* aside) {
+// A copy kept aside goes now; one that cannot (a program runs from it) goes when
+// Windows starts again, under a name of its own: its own name is free at once for
+// the next copy kept aside, which an undo would otherwise take for this one.
+DWORD RemoveCopyAside(const WCHAR* aside) {
     WCHAR spare[StepPathChars];
+    if (!RemoveName(aside)) return ERROR_SUCCESS;
     if (lstrlenW(aside) + 10 >= (int)StepPathChars) return ERROR_FILENAME_EXCED_RANGE;
     wsprintfW(spare, L"%s.%08lx", aside, GetTickCount());
     DWORD error = MoveName(aside, spare, false);
@@ -89,8 +90,7 @@ InstallResult ClearStaleCopies(Transaction* t) {
         NativePaths native(s->path);
         if (!NameStands(aside) || !NameStands(s->path)) continue;
         Changing();
-        DWORD error = RemoveName(aside);
-        if (error) error = SetAsideForRestart(aside);
+        DWORD error = RemoveCopyAside(aside);
         if (error) return Failed("Cannot clear", aside, error);
     }
     return InstallResult::Ok;
@@ -645,7 +645,7 @@ void Commit(Transaction* t) {
             // A replaced program that is still running goes when Windows starts again.
             if (!DeleteAndClose(kept) && KeptAsideName(aside, s->path)) {
                 NativePaths native(aside);
-                if (KindOfName(aside) == NameFile && RemoveName(aside) && SetAsideForRestart(aside))
+                if (KindOfName(aside) == NameFile && RemoveCopyAside(aside))
                     MoveFileExW(aside, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
             }
         }
