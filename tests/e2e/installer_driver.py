@@ -106,6 +106,13 @@ def viewable(window):
     return out.returncode == 0 and b'IsViewable' in out.stdout
 
 
+def shown_window_names():
+    """The titles of the windows the X server shows: what a program that does not end waits on."""
+    out = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '.', 'getwindowname', '%@'],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return out.stdout.decode(errors='replace').splitlines()
+
+
 def focused(window):
     out = subprocess.run(['xdotool', 'getwindowfocus'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     return out.stdout.decode().strip() == str(window)
@@ -270,6 +277,7 @@ class Started:
 
     def __init__(self, machine, program, args=(), env=None):
         self.machine, self.env = machine, env
+        self.command = ' '.join([os.path.basename(program)] + list(args))
         e = dict(os.environ, **(env or {}))
         self.proc = subprocess.Popen(['wine', machine.probe, 'run', program] + list(args), env=e,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -293,7 +301,8 @@ class Started:
         try:
             out = self.proc.communicate(timeout=seconds)[0].decode(errors='replace').split()
         except subprocess.TimeoutExpired:
-            raise AssertionError('the program did not end within %d s' % seconds)
+            raise AssertionError('%s did not end within %d s; windows shown: %s'
+                                 % (self.command, seconds, shown_window_names()))
         if out[:1] != ['exit']:
             raise AssertionError('no exit code from the probe: %r' % out)
         return int(out[1])
@@ -317,17 +326,22 @@ def window_named(title, seconds=15, besides=None):
     raise AssertionError('no window "%s"' % title)
 
 
-def answer(window, key):
+def answer(window, key, attempts=3):
     """Clicks into the message box, then presses the key: real input through the X server.
-    Returns once the box is gone, or after a while when it stays."""
-    geometry = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window], stdout=subprocess.PIPE).stdout.decode()
-    g = dict(line.split('=') for line in geometry.split())
-    move_pointer(int(g['X']) + 10, int(g['Y']) + 10)
-    xdo('click', '1')
-    # The key goes where the X server's focus is: to the box, once the click has given it the focus.
-    wait_until(lambda: focused(window), bool, seconds=0.2)
-    xdo('key', key)
-    wait_until(lambda: viewable(window), lambda shown: not shown, seconds=5)
+    Returns once the box is gone. On a loaded machine the click may not have given the box
+    the focus yet when the key goes, and the key is lost; then it tries again."""
+    for _ in range(attempts):
+        geometry = subprocess.run(['xdotool', 'getwindowgeometry', '--shell', window],
+                                  stdout=subprocess.PIPE).stdout.decode()
+        g = dict(line.split('=') for line in geometry.split())
+        move_pointer(int(g['X']) + 10, int(g['Y']) + 10)
+        xdo('click', '1')
+        # The key goes where the X server's focus is: to the box, once the click has given it the focus.
+        wait_until(lambda: focused(window), bool, seconds=2)
+        xdo('key', key)
+        if not wait_until(lambda: viewable(window), lambda shown: not shown, seconds=5):
+            return
+    raise AssertionError('the box stayed after %d presses of %s' % (attempts, key))
 
 
 def differences(before, after):
