@@ -278,6 +278,45 @@ TEST_F(SetupResources, IconGroupAHasTheFourImages) {
     }
 }
 
+// The 256-colour image holds only the colours it uses: the loader must take the
+// palette's length from biClrUsed, or every pixel comes out of the wrong bytes.
+TEST_F(SetupResources, The256ColourIconReadsItsShortPalette) {
+    HRSRC r = FindResourceA(module, MAKEINTRESOURCEA(1), RT_ICON);
+    ASSERT_NE(r, nullptr);
+    auto* image = (BYTE*)LockResource(LoadResource(module, r));
+    auto* bih = (const BITMAPINFOHEADER*)image;
+    ASSERT_EQ(bih->biBitCount, 8);
+    const int size = 32, maskStride = 4;
+    ASSERT_GT(bih->biClrUsed, 0u);
+    ASSERT_LT(bih->biClrUsed, 256u);
+    auto* palette = (const RGBQUAD*)(image + bih->biSize);
+    const BYTE* pixels = (const BYTE*)(palette + bih->biClrUsed);
+    const BYTE* mask = pixels + size * size;
+    ASSERT_EQ(SizeofResource(module, r), (DWORD)(mask + size * maskStride - image));
+
+    HICON icon = CreateIconFromResourceEx(image, SizeofResource(module, r), TRUE, 0x00030000, size, size, 0);
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info;
+    ASSERT_TRUE(GetIconInfo(icon, &info));
+    ASSERT_NE(info.hbmColor, nullptr);
+    BITMAPINFO bi = {};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), size, size, 1, 32, BI_RGB};  // bottom-up, as the image's rows
+    DWORD loaded[size * size];
+    HDC screen = GetDC(nullptr);
+    ASSERT_EQ(GetDIBits(screen, info.hbmColor, 0, size, loaded, &bi, DIB_RGB_COLORS), size);
+    ReleaseDC(nullptr, screen);
+    int wrong = 0;
+    for (int i = 0; i < size * size; ++i) {
+        if (mask[i / size * maskStride + i % size / 8] & (0x80 >> i % 8)) continue;  // transparent
+        const RGBQUAD& c = palette[pixels[i]];
+        wrong += (loaded[i] & 0xFFFFFF) != (DWORD)(c.rgbRed << 16 | c.rgbGreen << 8 | c.rgbBlue);
+    }
+    EXPECT_EQ(wrong, 0);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(icon);
+}
+
 TEST_F(SetupResources, BitmapsAreRle8WithAPalette) {
     struct { int id, width, height; } bitmaps[] = {{101, 500, 45}, {102, 500, 215}};
     for (auto& b : bitmaps) {

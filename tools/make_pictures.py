@@ -252,8 +252,13 @@ def icon_8bpp(size):
             if rows[y][x][3] < 128:
                 line[x // 8] |= 0x80 >> (x % 8)
         mask += line
-    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 8, 0, len(pix) + len(mask), 0, 0, 256, 0)
-    return header + palette_bytes(PALETTE) + bytes(pix) + bytes(mask), 8, 0
+    # Still 8 bits a pixel, but a palette of the colours used, as in the pictures: the
+    # loaders size an icon's colour table by biClrUsed as for any bitmap.
+    used = sorted(set(pix))
+    index = {v: i for i, v in enumerate(used)}
+    pix = bytes(index[v] for v in pix)
+    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 8, 0, len(pix) + len(mask), 0, 0, len(used), 0)
+    return header + palette_bytes([PALETTE[v] for v in used]) + pix + bytes(mask), 8, 0
 
 
 def write_ico(path, images):
