@@ -5,18 +5,18 @@ namespace {
 enum SwitchEffect : unsigned char { Silent, Passive, Help, NoRestart, SuppressBoxes };
 
 struct SwitchName {
-    const WCHAR* name;  // upper case
+    const char* name;  // upper case ASCII: half the bytes of UTF-16
     SwitchEffect effect;
 };
 
 const SwitchName switchNames[] = {
-    {L"S", Silent},        {L"VERYSILENT", Silent}, {L"QUIET", Silent}, {L"QN", Silent},
-    {L"SILENT", Passive},  {L"PASSIVE", Passive},   {L"QB", Passive},
-    {L"?", Help},          {L"H", Help},            {L"HELP", Help},
-    {L"NORESTART", NoRestart}, {L"SUPPRESSMSGBOXES", SuppressBoxes},
+    {"S", Silent},        {"VERYSILENT", Silent}, {"QUIET", Silent}, {"QN", Silent},
+    {"SILENT", Passive},  {"PASSIVE", Passive},   {"QB", Passive},
+    {"?", Help},          {"H", Help},            {"HELP", Help},
+    {"NORESTART", NoRestart}, {"SUPPRESSMSGBOXES", SuppressBoxes},
 };
 
-const WCHAR LogName[] = L"LOG";
+const char LogName[] = "LOG";
 
 // Folds ASCII letters only: a locale's rules (the Turkish dotless i) must not
 // decide whether /quiet is /QUIET.
@@ -25,10 +25,10 @@ WCHAR Upper(WCHAR c) {
 }
 
 // The number of characters of name that text starts with (all of name), or 0.
-int StartsWith(const WCHAR* text, const WCHAR* name) {
+int StartsWith(const WCHAR* text, const char* name) {
     int i = 0;
     for (; name[i]; ++i)
-        if (Upper(text[i]) != name[i]) return 0;
+        if (Upper(text[i]) != (BYTE)name[i]) return 0;
     return i;
 }
 

@@ -39,10 +39,11 @@ enum EntryValue {
     Contact, UrlUpdateInfo, EstimatedSize, InstallDate, NoModify, NoRepair, VersionMajor, VersionMinor, Counted,
     EntryValues
 };
-const WCHAR* const entryValueNames[EntryValues] = {
-    L"DisplayName", L"DisplayIcon", L"UninstallString", L"QuietUninstallString", L"DisplayVersion", L"Publisher",
-    L"URLInfoAbout", L"Contact", L"URLUpdateInfo", L"EstimatedSize", L"InstallDate", L"NoModify", L"NoRepair",
-    L"VersionMajor", L"VersionMinor", QCI_WIDE(QCI_COUNTED_VALUE),
+// ASCII, widened as each is planned: half the bytes of UTF-16 names.
+const char* const entryValueNames[EntryValues] = {
+    "DisplayName", "DisplayIcon", "UninstallString", "QuietUninstallString", "DisplayVersion", "Publisher",
+    "URLInfoAbout", "Contact", "URLUpdateInfo", "EstimatedSize", "InstallDate", "NoModify", "NoRepair",
+    "VersionMajor", "VersionMinor", QCI_COUNTED_VALUE,
 };
 
 const WCHAR UninstallerSilentArguments[] = QCI_WIDE(QCI_UNINSTALLER_SILENT_ARGUMENTS);
@@ -134,8 +135,12 @@ InstallResult Plan(Installation* in) {
         if (!(in->file[f] = PlanFile(&in->t, target, f == SoundLibrary))) return InstallResult::NoMemory;
     }
     if (!PlanShortcuts(in) || !(in->entryKey = PlanKey(&in->t, UninstallEntry))) return InstallResult::NoMemory;
-    for (int v = 0; v < EntryValues; ++v)
-        if (!(in->entry[v] = PlanValue(&in->t, UninstallEntry, entryValueNames[v]))) return InstallResult::AccessDenied;
+    for (int v = 0; v < EntryValues; ++v) {
+        WCHAR name[StepPathChars];
+        if (!Widen(name, entryValueNames[v], StepPathChars) ||
+            !(in->entry[v] = PlanValue(&in->t, UninstallEntry, name)))
+            return InstallResult::AccessDenied;
+    }
     if (!(in->sharedKey = PlanKey(&in->t, SharedDlls)) ||
         !(in->count = PlanValue(&in->t, SharedDlls, in->file[SoundLibrary]->path)) ||
         !(in->pending = PlanValue(&in->t, SessionManager, PendingValue)))
