@@ -18,6 +18,7 @@ const unsigned PercentScale = 100;
 const IID AccessibleInterface = {0x618736e0, 0x3c3d, 0x11cf, {0x81, 0x0c, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 const IID DispatchInterface = {0x00020400, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID UnknownInterface = {0, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
+const IID EnumerationInterface = {0x00020404, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 typedef HRESULT(WINAPI* CreateStandardFunction)(HWND, LONG, REFIID, void**);
 typedef LRESULT(WINAPI* ResultFromObjectFunction)(REFIID, WPARAM, LPUNKNOWN);
@@ -128,6 +129,9 @@ HRESULT STDMETHODCALLTYPE QueryInterface(Accessible* a, REFIID id, void** out) {
         InterlockedIncrement(&a->references);
         return S_OK;
     }
+    // A client walks the tree by this one: the standard object's gives the child
+    // windows as objects, where child ids counted up from 1 name nothing.
+    if (Same(id, EnumerationInterface)) return a->standard->QueryInterface(id, out);
     *out = nullptr;
     return E_NOINTERFACE;
 }

@@ -252,4 +252,42 @@ TEST_F(AccessibleTest, OtherQuestionsHaveTheStandardObjectsAnswers) {
     kit->Release();
 }
 
+// A client that walks the tree reaches the controls through the page panel: each
+// is an object of its own, not a child id that nothing answers for.
+TEST_F(AccessibleTest, ThePaneLeadsToItsControls) {
+    HWND panel = CreateImagePanel(nullptr, RGB(0, 0, 0), parent, GetModuleHandleA(nullptr), 0, true);
+    ASSERT_NE(panel, nullptr);
+    HWND controls[] = {CreateNiceButton(&style, "Back", panel, nullptr, 2, 10, 20, 128, 29, 0, 0, 1),
+                       CreateWindowA(ProgressBarClass, "", WS_CHILD | WS_VISIBLE, 10, 60, 100, 20, panel, nullptr,
+                                     nullptr, nullptr),
+                       CreateNiceButton(&style, "Install", panel, nullptr, 1, 150, 20, 128, 29, 0, 0, 1)};
+    const LONG ControlCount = sizeof controls / sizeof *controls;
+    IAccessible* pane = Read(panel);
+    ASSERT_NE(pane, nullptr);
+    typedef HRESULT(WINAPI * Children)(IAccessible*, LONG, LONG, VARIANT*, LONG*);
+    typedef HRESULT(WINAPI * WindowOf)(IAccessible*, HWND*);
+    HMODULE oleacc = GetModuleHandleA("oleacc.dll");
+    Children children = (Children)(void*)GetProcAddress(oleacc, "AccessibleChildren");
+    WindowOf windowOf = (WindowOf)(void*)GetProcAddress(oleacc, "WindowFromAccessibleObject");
+    ASSERT_TRUE(children && windowOf);
+    VARIANT found[ControlCount + 1];
+    LONG count = 0;
+    EXPECT_TRUE(SUCCEEDED(children(pane, 0, ControlCount + 1, found, &count)));
+    EXPECT_EQ(count, ControlCount);
+    for (LONG i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        IAccessible* child = nullptr;
+        if (found[i].vt == VT_DISPATCH) found[i].pdispVal->QueryInterface(IID_IAccessible, (void**)&child);
+        else if (found[i].vt == VT_I4) ADD_FAILURE() << "child id " << found[i].lVal;
+        HWND w = nullptr;
+        if (child) {
+            windowOf(child, &w);
+            child->Release();
+        }
+        if (i < ControlCount) EXPECT_EQ(w, controls[i]);
+        VariantClear(&found[i]);
+    }
+    pane->Release();
+}
+
 }  // namespace
