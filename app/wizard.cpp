@@ -94,8 +94,9 @@ void CompleteProgress() {
     SendMessageA(ProgressBar, ProgressSetPosition, (WPARAM)SendMessageA(ProgressBar, ProgressGetRange, FALSE, 0), 0);
 }
 
-// The focus returns to the forward button with the result as its description.
-void FocusResultPage() {
+// Every result page, the installation's and a failed recovery's at the start, has
+// its forward button read out the result.
+void DescribeResult() {
     lstrcpynA(resultDescription, LoadUiString(PageTitleId()), ResultChars);
     int length = lstrlenA(resultDescription);
     if (length < (int)ResultChars - 2) {
@@ -103,8 +104,10 @@ void FocusResultPage() {
         lstrcpynA(resultDescription + length + 1, LoadUiString(PageTextId()), ResultChars - length - 1);
     }
     SetAccessibleDescription(ForwardButton, resultDescription);
-    SetFocus(ForwardButton);
 }
+
+// The focus returns to the forward button, which describes the result.
+void FocusResultPage() { SetFocus(ForwardButton); }
 
 const Outcome outcomes[] = {
     {InstallResult::Ok, PageFinished, ERROR_SUCCESS},
@@ -136,6 +139,7 @@ void ShowResult(InstallResult result) {
     LogLine(TransactionLog, "Result %d: page %d, exit code %lu", (int)result, (int)OutcomeOf(result).page,
             OutcomeOf(result).exitCode);
     ShowPage(OutcomeOf(result).page);
+    if (!SilentInstallation) DescribeResult();
 }
 
 // Once the worker has ended, nothing but this thread uses the texts and the windows.

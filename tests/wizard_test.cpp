@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <oleacc.h>
+#include "accessible.h"
 #include "installer_state.h"
 #include "main_window.h"
 #include "payload.h"
@@ -299,6 +301,53 @@ TEST_F(WizardMoves, FailurePagesShareTheirHeading) {
         ExpectPage(r.page);
         if (heading.empty()) heading = Text(TitleControl);
         EXPECT_EQ(Text(TitleControl), heading);
+    }
+}
+
+// The forward button's description as a screen reader reads it: the stand-in
+// answers for its accessible object as a wizard button does.
+WNDPROC standInProcedure;
+LRESULT CALLBACK AccessibleStandIn(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_GETOBJECT) return AnswerGetObject(w, wp, lp, AccessibleButton, standInProcedure);
+    return CallWindowProcA(standInProcedure, w, msg, wp, lp);
+}
+std::string DescriptionRead(HWND w) {
+    typedef HRESULT(WINAPI * FromResult)(LRESULT, REFIID, WPARAM, void**);
+    LRESULT answer = SendMessageA(w, WM_GETOBJECT, 0, OBJID_CLIENT);
+    FromResult fromResult = (FromResult)(void*)GetProcAddress(GetModuleHandleA("oleacc.dll"), "ObjectFromLresult");
+    IAccessible* a = nullptr;
+    if (answer <= 0 || !fromResult || FAILED(fromResult(answer, IID_IAccessible, 0, (void**)&a))) return "(no object)";
+    VARIANT self;
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR text = nullptr;
+    a->get_accDescription(self, &text);
+    a->Release();
+    char out[4096] = "(none)";
+    if (text) WideCharToMultiByte(CP_ACP, 0, text, -1, out, sizeof out, nullptr, nullptr);
+    SysFreeString(text);
+    return out;
+}
+
+// A result page's forward button reads out the result, whichever way the page came:
+// at the installation's end, or at the start, from a recovery that failed.
+TEST_F(WizardMoves, ResultPagesDescribeTheirResult) {
+    standInProcedure = (WNDPROC)SetWindowLongPtrA(ForwardButton, GWLP_WNDPROC, (LONG_PTR)AccessibleStandIn);
+    const struct {
+        const char* what;
+        Page from;
+        void (*show)(InstallResult);
+    } ways[] = {{"installation", PageInstalling, WizardInstallationDone}, {"recovery", PageAbout, WizardShowResult}};
+    for (const auto& way : ways) {
+        for (const ResultPage& r : resultPages) {
+            SCOPED_TRACE(testing::Message() << way.what << ", result " << (int)r.result);
+            SetAccessibleDescription(ForwardButton, nullptr);
+            PageIndex = way.from;
+            way.show(r.result);
+            ASSERT_EQ(PageIndex, r.page);
+            EXPECT_EQ(DescriptionRead(ForwardButton),
+                      std::string(LoadUiString(PageTitleId())) + "\n" + LoadUiString(r.text));
+        }
     }
 }
 
