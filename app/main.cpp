@@ -100,6 +100,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
             // Every message passes the dialog keyboard handling: Tab, Enter and Escape work as in a dialog.
             MSG msg;
             while (GetMessageA(&msg, nullptr, 0, 0)) {
+                if (IsRepeatedDialogKey(msg)) continue;
                 LastQueuedMessage = msg.message;
                 if (IsDialogMessageA(InstallerWindow, &msg)) continue;
                 TranslateMessage(&msg);

@@ -260,6 +260,13 @@ UINT InstallerClassStyle(DWORD major, DWORD minor) {
 
 int CentredEdge(int screenSize, int windowSize) { return (screenSize - windowSize) >> 1; }
 
+// A held Enter or Escape repeats its key-down: each would move one more page, past
+// a licence and into an installation that nobody saw.
+bool IsRepeatedDialogKey(const MSG& msg) {
+    const LPARAM WasDown = 1 << 30;
+    return msg.message == WM_KEYDOWN && (msg.lParam & WasDown) && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE);
+}
+
 LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     // The tracker sees every message from the one after WM_CREATE on.
     if (InstallerFrame.window) OnMouseMessage(&InstallerFrame, msg, wp, TrackerPosition(w, msg, lp));

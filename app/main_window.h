@@ -13,6 +13,9 @@ UINT InstallerClassStyle(DWORD major, DWORD minor);
 // Left or top edge of the window, centred; rounds down on a screen smaller than the window.
 int CentredEdge(int screenSize, int windowSize);
 
+// A key-down of Enter or Escape repeated while the key is held, which the message loop drops.
+bool IsRepeatedDialogKey(const MSG& msg);
+
 // The installer's classes; before them, the input method is turned off for the process.
 bool RegisterInstallerClasses();
 HWND CreateInstallerWindow();

@@ -13,8 +13,8 @@ import subprocess
 import sys
 import time
 
-from installer_driver import (CZECH, ENGLISH, EXIT, FILES, PAGES_CS, PAGES_EN, PENDING_KEY, UNINSTALL_KEY, UNINSTALLER,
-                              Installer, Machine, answer, ended, expect, move_pointer, run_all, screenshot, wait_until,
+from installer_driver import (CZECH, ENGLISH, EXIT, FILES, KEY_SETTLE, PAGES_CS, PAGES_EN, PENDING_KEY, UNINSTALL_KEY,
+                              UNINSTALLER, Installer, Machine, answer, ended, expect, move_pointer, run_all, screenshot, wait_until,
                               window_named, xdo)
 
 # Each scenario takes the Machine of the run.
@@ -46,6 +46,21 @@ def walk_forward_and_back(m):
         app.click('back')
         app.click('back')  # Close
         expect('exit code after Close', app.exit_code(), EXIT['closed'])
+
+
+def a_held_key_moves_one_page(m):
+    """The key-downs that a held key repeats move no further page: no licence accepted
+    and no installation started by one long press."""
+    m.clean()
+    with Installer(m) as app:
+        app.focus()
+        for key, want in (('Return', PAGES_EN[1]), ('Escape', PAGES_EN[0])):
+            xdo('keydown', key)
+            time.sleep(1.5)  # well past the X server's repeat delay
+            xdo('keyup', key)
+            time.sleep(KEY_SETTLE)
+            expect('page after %s held' % key, app.page(), want)
+    expect('nothing installed', m.touched_places(), {'files': [], 'folder': None, 'key': False})
 
 
 def install_ignoring_keys_during_the_installation(m):
@@ -377,7 +392,8 @@ def one_installer_at_a_time(m):
     m.clean()
 
 
-SCENARIOS = [walk_forward_and_back, install_ignoring_keys_during_the_installation, failure_page_finishes,
+SCENARIOS = [walk_forward_and_back, a_held_key_moves_one_page,
+             install_ignoring_keys_during_the_installation, failure_page_finishes,
              drag_moves_the_window, www_opens_the_home_page, czech_texts_and_shortcut_names,
              uninstall_restores_every_place, uninstall_with_parts_already_gone, uninstall_declined_changes_nothing,
              uninstall_waits_for_an_unfinished_rollback,
