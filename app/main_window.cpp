@@ -234,6 +234,27 @@ LRESULT OnStaticColour(HDC dc) {
     return 0;
 }
 
+// Activation, and a restore from the task bar, put the focus on this window itself,
+// which is no dialog: no button would show it or take Space. It goes back to the
+// control that had it, or, one since hidden or disabled, to the one the page gives it.
+HWND focusKept;
+
+bool CanTakeFocus(HWND w, HWND control) {
+    return control && IsChild(w, control) && IsWindowVisible(control) && IsWindowEnabled(control);
+}
+
+LRESULT OnActivate(HWND w, WPARAM wp, LPARAM lp) {
+    if (LOWORD(wp) == WA_INACTIVE && CanTakeFocus(w, GetFocus())) focusKept = GetFocus();
+    return DefWindowProcA(w, WM_ACTIVATE, wp, lp);
+}
+
+LRESULT OnSetFocus(HWND w, HWND lost) {
+    HWND control = CanTakeFocus(w, lost) ? lost : CanTakeFocus(w, focusKept) ? focusKept : nullptr;
+    if (!control) control = PageIndex == PageInstalling ? ProgressBar : ForwardButton;
+    if (control) SetFocus(control);
+    return 0;
+}
+
 bool IsTrackedMouseMessage(UINT msg) {
     return msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_MOUSEMOVE;
 }
@@ -280,6 +301,8 @@ LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND: return OnCommand(wp);
     case WM_CTLCOLORSTATIC: return OnStaticColour((HDC)wp);
     case WM_QUERYENDSESSION: return OnQueryEndSession();
+    case WM_ACTIVATE: return OnActivate(w, wp, lp);
+    case WM_SETFOCUS: return OnSetFocus(w, (HWND)wp);
     case InstallationDoneMessage: return OnInstallationDone(wp);
     }
     return DefWindowProcA(w, msg, wp, lp);

@@ -63,6 +63,37 @@ def a_held_key_moves_one_page(m):
     expect('nothing installed', m.touched_places(), {'files': [], 'folder': None, 'key': False})
 
 
+def leave_by_a_window_in_front(m, app):
+    front = subprocess.Popen(['wine', m.probe, 'front', '1'], stdout=subprocess.DEVNULL)
+    wait_until(lambda: app.shown()[1], lambda fg: not fg, seconds=5)
+    front.wait()
+    x0, y0, _, _ = app.state()['window']
+    move_pointer(x0 + 250, y0 + 20)  # the header band: no control under it
+    xdo('click', '1')
+
+
+def leave_by_a_minimize(m, app):
+    window = window_named('^Veridane Screensaver Installer$')
+    xdo('windowminimize', window)
+    time.sleep(KEY_SETTLE)
+    xdo('windowactivate', window)
+
+
+def the_focus_comes_back_to_its_button(m):
+    """Another window in front, then the installer's again, or a minimize and a
+    restore: the button that had the focus has it again and takes Space."""
+    m.clean()
+    for leave in (leave_by_a_window_in_front, leave_by_a_minimize):
+        with Installer(m) as app:
+            app.focus()
+            app.key('Return')
+            app.key('shift+Tab')  # from Accept to Decline
+            leave(m, app)
+            wait_until(lambda: app.shown()[1], bool, seconds=2)
+            app.key('space')
+            expect('page after Space on Decline, %s' % leave.__name__, app.page(), PAGES_EN[0])
+
+
 def install_ignoring_keys_during_the_installation(m):
     m.clean()
     with Installer(m) as app:
@@ -392,7 +423,7 @@ def one_installer_at_a_time(m):
     m.clean()
 
 
-SCENARIOS = [walk_forward_and_back, a_held_key_moves_one_page,
+SCENARIOS = [walk_forward_and_back, a_held_key_moves_one_page, the_focus_comes_back_to_its_button,
              install_ignoring_keys_during_the_installation, failure_page_finishes,
              drag_moves_the_window, www_opens_the_home_page, czech_texts_and_shortcut_names,
              uninstall_restores_every_place, uninstall_with_parts_already_gone, uninstall_declined_changes_nothing,
