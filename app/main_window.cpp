@@ -239,17 +239,19 @@ LRESULT OnStaticColour(HDC dc) {
 // control that had it, or, one since hidden or disabled, to the one the page gives it.
 HWND focusKept;
 
-bool CanTakeFocus(HWND w, HWND control) {
-    return control && IsChild(w, control) && IsWindowVisible(control) && IsWindowEnabled(control);
+// The page's controls are the panel's children.
+bool CanTakeFocus(HWND control) {
+    return control && GetParent(control) == PagePanel &&
+           (GetWindowLongA(control, GWL_STYLE) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE;
 }
 
 LRESULT OnActivate(HWND w, WPARAM wp, LPARAM lp) {
-    if (LOWORD(wp) == WA_INACTIVE && CanTakeFocus(w, GetFocus())) focusKept = GetFocus();
+    if (LOWORD(wp) == WA_INACTIVE && CanTakeFocus(GetFocus())) focusKept = GetFocus();
     return DefWindowProcA(w, WM_ACTIVATE, wp, lp);
 }
 
-LRESULT OnSetFocus(HWND w, HWND lost) {
-    HWND control = CanTakeFocus(w, lost) ? lost : CanTakeFocus(w, focusKept) ? focusKept : nullptr;
+LRESULT OnSetFocus(HWND lost) {
+    HWND control = CanTakeFocus(lost) ? lost : CanTakeFocus(focusKept) ? focusKept : nullptr;
     if (!control) control = PageIndex == PageInstalling ? ProgressBar : ForwardButton;
     if (control) SetFocus(control);
     return 0;
@@ -302,7 +304,7 @@ LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CTLCOLORSTATIC: return OnStaticColour((HDC)wp);
     case WM_QUERYENDSESSION: return OnQueryEndSession();
     case WM_ACTIVATE: return OnActivate(w, wp, lp);
-    case WM_SETFOCUS: return OnSetFocus(w, (HWND)wp);
+    case WM_SETFOCUS: return OnSetFocus((HWND)wp);
     case InstallationDoneMessage: return OnInstallationDone(wp);
     }
     return DefWindowProcA(w, msg, wp, lp);
