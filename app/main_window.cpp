@@ -258,7 +258,7 @@ LRESULT OnSetFocus(HWND lost) {
 }
 
 bool IsTrackedMouseMessage(UINT msg) {
-    return msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP || msg == WM_MOUSEMOVE;
+    return msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_LBUTTONUP || msg == WM_MOUSEMOVE;
 }
 
 // Mouse messages reach this window from the header band, while captured, and
@@ -292,7 +292,10 @@ bool IsRepeatedDialogKey(const MSG& msg) {
 
 LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     // The tracker sees every message from the one after WM_CREATE on.
-    if (InstallerFrame.window) OnMouseMessage(&InstallerFrame, msg, wp, TrackerPosition(w, msg, lp));
+    // The class takes double-clicks: a second press on the header soon after the
+    // first comes as one, and it starts a drag as the first did.
+    UINT tracked = msg == WM_LBUTTONDBLCLK ? WM_LBUTTONDOWN : msg;
+    if (InstallerFrame.window) OnMouseMessage(&InstallerFrame, tracked, wp, TrackerPosition(w, msg, lp));
     switch (msg) {
     case WM_CREATE: return OnCreate(w);
     case WM_DESTROY: return OnDestroy();

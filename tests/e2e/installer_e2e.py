@@ -13,9 +13,9 @@ import subprocess
 import sys
 import time
 
-from installer_driver import (CZECH, ENGLISH, EXIT, FILES, KEY_SETTLE, PAGES_CS, PAGES_EN, PENDING_KEY, UNINSTALL_KEY,
-                              UNINSTALLER, Installer, Machine, answer, ended, expect, move_pointer, run_all, screenshot, wait_until,
-                              window_named, xdo)
+from installer_driver import (CZECH, DOUBLE_CLICK_PAUSE, ENGLISH, EXIT, FILES, KEY_SETTLE, PAGES_CS, PAGES_EN,
+                              PENDING_KEY, UNINSTALL_KEY, UNINSTALLER, Installer, Machine, answer, ended, expect,
+                              move_pointer, run_all, screenshot, wait_until, window_named, xdo)
 
 # Each scenario takes the Machine of the run.
 
@@ -152,9 +152,14 @@ def failure_page_finishes(m):
 def drag_moves_the_window(m):
     m.clean()
     with Installer(m) as app:
-        for name, y in (('header band', 20), ('page panel', 47)):
+        # A press soon after a click on the header comes as a double-click.
+        for name, y, clicked in (('header band', 20, False), ('page panel', 47, False),
+                                 ('header band after a click', 20, True)):
+            time.sleep(DOUBLE_CLICK_PAUSE)
             x0, y0, _, _ = app.state()['window']
             move_pointer(x0 + 150, y0 + 1 + y)
+            if clicked:
+                xdo('click', '1')
             xdo('mousedown', '1')
             # The drag at a hand's pace: a press, then four steps.
             time.sleep(0.1)
