@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 #include "installer_state.h"
-#include "system_library.h"
+#include "swapped_shell.h"
 #include "test_support.h"
 
 namespace {
@@ -214,9 +214,8 @@ TEST(HomePage, GoesThroughTheDesktopShellOnlyAndEndsWhereItFails) {
     ASSERT_TRUE(ShowInstallerWindow());
     for (const char* com : {"ole32", "oleaut32", "shell32"})
         EXPECT_FALSE(Has(loads, com)) << com << " loaded before the WWW button was pressed";
-    ShellFunctions* shell = SystemShell();
-    ASSERT_NE(shell, nullptr);
-    realShell = *shell;
+    SwappedShell shell(&realShell);
+    ASSERT_TRUE(shell);
     shell->coInitialize = RecordCoInitialize;
     shell->coUninitialize = RecordCoUninitialize;
     shell->coCreateInstance = FakeCoCreateInstance;
@@ -268,7 +267,7 @@ TEST(HomePage, GoesThroughTheDesktopShellOnlyAndEndsWhereItFails) {
             EXPECT_EQ(_strnicmp(l.c_str(), systemFolder.c_str(), systemFolder.size()), 0)
                 << l << ": not by its path in the system directory";
     }
-    *shell = realShell;
+    shell.Restore();
     HookImport("kernel32.dll", "LoadLibraryA", (void*)realLoad);
     HookImport("kernel32.dll", "GetProcAddress", (void*)realLookUp);
     // This process's shell would open the address elevated: the installer never looks it up.

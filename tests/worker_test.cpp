@@ -10,7 +10,7 @@
 #include "resource_ids.h"
 #include "shared_count.h"
 #include "strings.h"
-#include "system_library.h"
+#include "swapped_shell.h"
 #include "test_support.h"
 #include "transaction.h"
 #include "worker.h"
@@ -533,15 +533,14 @@ TEST_F(Worker, InstallsEverythingAndCallsTheShellOnlyWithRedirectionOn) {
     RedirectionSwitch* s = FileSystemRedirection();
     realSwitch = *s;
     if (s->disable) *s = {RecordDisable, RecordRevert};
-    ShellFunctions* shell = SystemShell();
-    ASSERT_NE(shell, nullptr);
-    realShell = *shell;
+    SwappedShell shell(&realShell);
+    ASSERT_TRUE(shell);
     shell->coInitialize = RecordCoInitialize;
     shell->coCreateInstance = RecordCoCreateInstance;
     shell->getSpecialFolderPath = RecordShellFolder;
     events.clear();
     InstallResult result = RunWorker();
-    *shell = realShell;
+    shell.Restore();
     *s = realSwitch;
 
     EXPECT_EQ(result, InstallResult::Ok);
@@ -613,9 +612,8 @@ void CountChange(unsigned) { InterlockedIncrement(&changesSeen); }
 TEST_F(Worker, ChangesNothingUntilItIsReleased) {
     InstallEarlierVersion();
     Machine before = Look();
-    ShellFunctions* shell = SystemShell();
-    ASSERT_NE(shell, nullptr);
-    realShell = *shell;
+    SwappedShell shell(&realShell);
+    ASSERT_TRUE(shell);
     for (bool proceed : {false, true}) {
         SCOPED_TRACE(proceed ? "released to go on" : "released to end");
         changesSeen = 0;
@@ -634,7 +632,7 @@ TEST_F(Worker, ChangesNothingUntilItIsReleased) {
         GetExitCodeThread(thread, &code);
         CloseHandle(thread);
         BeforeChange = nullptr;
-        *shell = realShell;
+        shell.Restore();
         PumpPending();
         std::vector<std::string> com;
         for (const Event& e : events) com.push_back(e.what);
