@@ -294,6 +294,11 @@ InstallResult Install(Installation* in) {
     HANDLE shortcuts = signals ? CreateThread(nullptr, 0, ShortcutThread, in, 0, nullptr) : nullptr;
     InstallResult result = Plan(in);
     bool planned = result == InstallResult::Ok;
+    // A plan that stopped before its journal changed nothing but the Installer folder
+    // it may have made, planned first. The other steps' undo would take what earlier
+    // runs left beside the files (a copy kept aside, a replacement waiting for the
+    // restart) for this run's own.
+    if (!planned) in->t.count = in->t.count && in->room[0].kind == StepFolder;
     if (planned) result = PlaceFiles(in);
     in->stopped = result != InstallResult::Ok;
     for (HANDLE placed : in->placed) SetEvent(placed);

@@ -650,6 +650,27 @@ TEST_F(Worker, ChangesNothingUntilItIsReleased) {
     EXPECT_EQ(RunWorker(), InstallResult::Ok) << "a run of its own is not held at the gate";
 }
 
+// A plan that stops before its journal (let go to end, as a silent run whose window
+// cannot be made; a damaged payload) undoes none of the files' steps: what earlier
+// runs left beside them is no change of this run's. Here a copy kept aside by a
+// commit cut short, and a replacement of the sound library waiting for the restart.
+TEST_F(Worker, APlanThatStopsLeavesWhatEarlierRunsLeft) {
+    InstallEarlierVersion();
+    ASSERT_TRUE(WriteText(PrefixPath("system32/Veridane.scr" QCI_KEPT_ASIDE_SUFFIX), "the copy a commit left"));
+    ASSERT_TRUE(WriteText(PrefixPath("system32/fmod.dll" QCI_TEMPORARY_SUFFIX), "the library after the restart"));
+    std::wstring library = Widen(SoundLibraryPath());
+    std::wstring list = L"\\??\\" + library + QCI_WIDE(QCI_TEMPORARY_SUFFIX) + L'\0' + L"!\\??\\" + library + L'\0';
+    SetValue(SessionManagerKey, PendingName, REG_MULTI_SZ, list.c_str(), (DWORD)(list.size() + 1) * sizeof(WCHAR));
+    Machine before = Look();
+    HANDLE thread = StartInstallWorker();
+    ASSERT_NE(thread, nullptr);
+    ReleaseInstallWorker(false);
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, 20000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) PumpPending();
+    CloseHandle(thread);
+    PumpPending();
+    EXPECT_EQ(Names(Differences(before, Look())), "nothing");
+}
+
 // A registry value that cannot be written, once the files and shortcuts are in
 // place: the page of its error, and the rollback takes the shortcuts and their
 // folder away before the files, last first. A file that somebody holds through the
