@@ -23,12 +23,16 @@ if(NOT SigningCertificate STREQUAL "")
       qci_refuse("signing needs ${program}, which is not installed (scripts/setup-deps.sh installs it)")
     endif()
   endforeach()
+  # QCI_SIGN is a list: a semicolon of an address (a path parameter, a query
+  # separator) would split it into two arguments. It comes back in the command.
+  string(REPLACE ";" "$<SEMICOLON>" home "${ProductHomePage}")
   set(QCI_SIGN "${Python3_EXECUTABLE}" "${CMAKE_SOURCE_DIR}/tools/sign_executable.py"
-      --certificate "${QCI_SIGNING_CERTIFICATE}" --name "Veridane Screensaver" --url "${ProductHomePage}")
+      --certificate "${QCI_SIGNING_CERTIFICATE}" --name "Veridane Screensaver" --url "${home}")
   if(NOT SigningTimestampUrl STREQUAL "")
     if(NOT SigningTimestampUrl MATCHES "^[Hh][Tt][Tt][Pp][Ss]?://[!-~]+$")
       qci_refuse("SigningTimestampUrl must be an http:// or https:// address of printable ASCII characters without spaces: '${SigningTimestampUrl}'")
     endif()
-    list(APPEND QCI_SIGN --timestamp "${SigningTimestampUrl}")
+    string(REPLACE ";" "$<SEMICOLON>" timestamp "${SigningTimestampUrl}")
+    list(APPEND QCI_SIGN --timestamp "${timestamp}")
   endif()
 endif()

@@ -84,9 +84,13 @@ def secret_in_tree(tree):
     return None
 
 
+# Semicolons, as path parameters and query separators have them: CMake's lists split on them.
+HOME_PAGE = 'https://veridane.example/screensaver;v=2?from=setup;lang=cs'
+
+
 def signed_build(cert, p12):
     tree = os.path.join(WORK, 'signed')
-    status, out = configure(tree, {'SigningCertificate': p12})
+    status, out = configure(tree, {'SigningCertificate': p12, 'ProductHomePage': HOME_PAGE})
     if not status:
         status, built = build(tree, PASSWORD)
         out += built
@@ -101,6 +105,8 @@ def signed_build(cert, p12):
         status, report = verify(path, cert)
         if status:
             found.append('%s does not verify: %s' % (what, report[-600:]))
+        elif 'URL description: ' + HOME_PAGE not in report:
+            found.append('%s is signed without the home page: %s' % (what, report[-600:]))
     if PASSWORD in out:
         found.append('the password is in the build output')
     leak = secret_in_tree(tree)
