@@ -123,6 +123,11 @@ def configure_rows():
          (True, 'CompanyName is 256 characters long; at most 255 are allowed')),
         ('255 Czech letters, 510 bytes', {'LegalCopyright': 'ř' * 255, 'ProductHomePage': 'HTTP://veridane.example'},
          (False, None)),
+        # An emoji is two UTF-16 units, as setup.exe's buffers count.
+        ('255 characters with emoji, 260 in UTF-16', {'ProductContact': 'x' * 250 + '\U0001F600' * 5},
+         (True, 'ProductContact is 260 characters long in UTF-16 (255 code points;')),
+        ('250 characters with emoji, 255 in UTF-16', {'ProductContact': 'x' * 245 + '\U0001F600' * 5},
+         (False, None)),
         ('a text that is not UTF-8', {'ProductContact': b'Ji\xf8\xed Nov\xe1k'},
          (True, 'ProductContact is not UTF-8 text (byte 0xF8 at byte 3); give it in UTF-8')),
         ('a control character', {'LegalTrademarks': 'Veridane\tScreensaver'},

@@ -4,8 +4,9 @@ and the resource script.
 
     build_settings.py OUTPUT NAME=VALUE...
 
-Values come in UTF-8. Each is at most 255 characters without control characters;
-ProductHomePage is an http:// or https:// address of printable ASCII. For each
+Values come in UTF-8. Each is at most 255 characters, counted in UTF-16 (one
+beyond U+FFFF counts as two), without control characters; ProductHomePage is an
+http:// or https:// address of printable ASCII. For each
 NAME the header defines QCI_<NAME> as a C string literal and QCI_RC_<NAME> as a
 resource-script string literal (the script is read as UTF-8, so the version
 block and the string tables carry the text exactly). OUTPUT is only rewritten
@@ -36,8 +37,13 @@ def refusal(name, raw):
         text = raw.decode('utf-8')
     except UnicodeDecodeError as e:
         return '%s is not UTF-8 text (byte 0x%02X at byte %d); give it in UTF-8' % (name, raw[e.start], e.start + 1)
-    if len(text) > LIMIT:
-        return '%s is %d characters long; at most %d are allowed' % (name, len(text), LIMIT)
+    # Counted as Windows counts them: setup.exe reads a text into 256 UTF-16 units.
+    units = len(text.encode('utf-16-le')) // 2
+    if units > LIMIT:
+        if units == len(text):
+            return '%s is %d characters long; at most %d are allowed' % (name, units, LIMIT)
+        return ('%s is %d characters long in UTF-16 (%d code points; an emoji or another character beyond '
+                'U+FFFF counts as two); at most %d are allowed' % (name, units, len(text), LIMIT))
     for i, ch in enumerate(text):
         if ord(ch) < 0x20 or 0x7F <= ord(ch) <= 0x9F:
             return '%s holds a control character (U+%04X at character %d)' % (name, ord(ch), i + 1)
