@@ -55,6 +55,10 @@ def main():
                    '%d of %d bytes differ' % (sum(x != y for x, y in zip(a, b)), len(a))))
     digest = hashlib.sha256(a).hexdigest()
     checks.append(('the build prints the SHA-256', 'setup.exe SHA-256: ' + digest in out, out[-500:]))
+    packed = [line.split('Packing ', 1)[1] for line in out.splitlines() if 'Packing payload' in line]
+    checks.append(('the build names the samples it packs', sorted(packed) == [
+        'payload 1: Veridane.scr (the sample)', 'payload 2: fmod.dll (the sample)',
+        'payload 3: Veridane UnInstaller.exe (the sample)'], packed))
     with open(os.path.join(first, 'setup.exe.sha256')) as f:
         kept = f.read()
     checks.append(('the SHA-256 is kept beside setup.exe', kept == digest + '  setup.exe\n', kept))
