@@ -67,20 +67,20 @@ bool Matches(const PendingMatch& m, const ListChar* chars, const Pair& p) {
            Names(chars + p.destination, p.destinationLength, m.destination);
 }
 
-// A pair of the list matches.
-bool Holds(const ListChar* chars, DWORD count, const PendingMatch& m) {
-    Pair p;
-    for (DWORD at = 0; PairAt(chars, count, at, &p); at = p.next)
-        if (Matches(m, chars, p)) return true;
-    return false;
-}
-
 // Forward, one byte at a time: out may be the list itself, never ahead of it.
 void CopyBytes(BYTE* out, DWORD* written, const BYTE* in, DWORD from, DWORD to) {
     while (from < to) out[(*written)++] = in[from++];
 }
 
 }  // namespace
+
+bool PendingDeletion(const void* list, DWORD size, const WCHAR* path) {
+    const ListChar* chars = (const ListChar*)list;
+    Pair p;
+    for (DWORD at = 0; PairAt(chars, size / sizeof(WCHAR), at, &p); at = p.next)
+        if (!p.destinationLength && Names(chars + p.at, p.sourceLength, path)) return true;
+    return false;
+}
 
 PendingEdit RemovePendingPairs(const void* list, DWORD size, void* out, const PendingMatch& match) {
     const ListChar* chars = (const ListChar*)list;
@@ -107,7 +107,7 @@ DWORD RestorePendingDeletes(const void* recorded, DWORD recordedSize, const void
         // The file's name ends with the recorded string's zero.
         DWORD length = p.sourceLength;
         const WCHAR* file = (const WCHAR*)Bare(was + at, &length);
-        if (!p.destinationLength && Matches(match, was, p) && !Holds(chars, count, {&file, 1, nullptr, nullptr}))
+        if (!p.destinationLength && Matches(match, was, p) && !PendingDeletion(list, size, file))
             CopyBytes((BYTE*)out, &written, (const BYTE*)recorded, at * sizeof(WCHAR), p.next * sizeof(WCHAR));
     }
     // Nothing after the pairs: the list ends after what came back.

@@ -41,6 +41,9 @@ PendingEdit RemovePendingPairs(const void* list, DWORD size, void* out, const Pe
 DWORD RestorePendingDeletes(const void* recorded, DWORD recordedSize, const void* list, DWORD size, void* out,
                             const PendingMatch& match);
 
+// True when the list holds a deletion of path.
+bool PendingDeletion(const void* list, DWORD size, const WCHAR* path);
+
 // True when the list holds no pair: it has no whole character or begins with the
 // empty string that ends it. Such a list is deleted rather than written.
 bool NoPendingPairs(const void* list, DWORD size);

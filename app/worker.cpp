@@ -263,8 +263,12 @@ InstallResult CountSoundLibrary(Installation* in) {
     bool heldBefore = in->entry[Counted]->existed;
     if (!(heldBefore && count.uses > 0)) {
         // A copy that was there without a count belongs to somebody, unless this
-        // product's entry was there too: it counts as one use.
-        DWORD others = old->existed ? count.uses : (in->file[SoundLibrary]->existed && !in->entryKey->existed ? 1 : 0);
+        // product's entry was there too, or its deletion waited for the restart (an
+        // uninstallation found it in use; this run cancels that): it counts as one use.
+        const Step* library = in->file[SoundLibrary];
+        DWORD others = old->existed ? count.uses
+                                    : library->existed && !in->entryKey->existed &&
+                                          !PendingDeletion(in->pending->data, in->pending->size, library->path);
         DWORD uses = IncrementedCount(others);
         BYTE bytes[CountBytes];
         // Written back in the type it was found in, where that type holds a number.

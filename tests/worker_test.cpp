@@ -782,9 +782,10 @@ TEST_F(Worker, ASoundLibraryInUseIsReplacedAtTheNextStart) {
 
 TEST_F(Worker, CountsTheSoundLibraryOnceForThisProduct) {
     // What the machine held of this product before: nothing, an entry without the
-    // mark of a counted use (an earlier version, or an uninstallation cut short), or
-    // an entry with it.
-    enum Before { Nothing, Entry, CountedEntry };
+    // mark of a counted use (an earlier version, or an uninstallation cut short), an
+    // entry with it, or only a copy whose deletion waits for the restart (an
+    // uninstallation released the last use while a program held the library).
+    enum Before { Nothing, Entry, CountedEntry, DeletionWaits };
     struct Case {
         const char* what;
         bool fileBefore;
@@ -800,6 +801,7 @@ TEST_F(Worker, CountsTheSoundLibraryOnceForThisProduct) {
         {"this product installed again", true, 1, CountedEntry, 1, REG_DWORD},
         {"this product installed before counts were kept", true, -1, Entry, 1, REG_DWORD},
         {"an entry without the mark beside another product's count", true, 1, Entry, 2, REG_DWORD},
+        {"a copy uninstalled while in use, before the restart", true, -1, DeletionWaits, 1, REG_DWORD},
     };
     const std::wstring name = Widen(SoundLibraryPath());
     for (const Case& c : cases) {
@@ -808,7 +810,10 @@ TEST_F(Worker, CountsTheSoundLibraryOnceForThisProduct) {
         if (c.fileBefore) ASSERT_TRUE(WriteText(PrefixPath("system32/fmod.dll"), "a sound library"));
         BYTE bytes[32];
         if (c.usesBefore >= 0) SetValue(SharedDllsKey, name, c.type, bytes, EncodeSharedCount(c.type, c.usesBefore, bytes));
-        if (c.productBefore != Nothing) SetValue(UninstallKey, L"DisplayName", REG_SZ, L"Veridane Screensaver", 42);
+        if (c.productBefore == DeletionWaits)
+            ASSERT_TRUE(MoveFileExA(SoundLibraryPath().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+        else if (c.productBefore != Nothing)
+            SetValue(UninstallKey, L"DisplayName", REG_SZ, L"Veridane Screensaver", 42);
         DWORD yes = 1;
         if (c.productBefore == CountedEntry) SetValue(UninstallKey, QCI_WIDE(QCI_COUNTED_VALUE), REG_DWORD, &yes, sizeof yes);
         EXPECT_EQ(RunWorker(), InstallResult::Ok);
