@@ -276,6 +276,33 @@ TEST(PendingList, NoPairsIsAnEmptyFirstString) {
     }
 }
 
+// Only a whole deletion pair of the file itself is its deletion: not a rename from
+// it or to it, not another file, not a pair cut short at the list's end.
+TEST(PendingList, FindsAPendingDeletionOfTheFile) {
+    const struct {
+        const char* what;
+        std::wstring chars;
+        bool found;
+    } cases[] = {
+        {"its deletion", Pair(Dev(Dll), L"") + Z, true},
+        {"without the prefix, in other letters", Pair(L"C:\\WINDOWS\\System32\\FMOD.DLL", L""), true},
+        {"marked with !", Pair(L"!" + Dev(Dll), L""), true},
+        {"after other pairs", Pair(Dev(Tmp), Dev(Dll)) + Pair(Dev(Other), L"") + Pair(Dev(Dll), L""), true},
+        {"a rename to it", Pair(Dev(Tmp), L"!" + Dev(Dll)), false},
+        {"a rename from it", Pair(Dev(Dll), Dev(Other)), false},
+        {"another file's deletion", Pair(Dev(Other), L"") + Pair(Dev(Dll) + L"x", L""), false},
+        {"after the list's end", Z + Pair(Dev(Dll), L""), false},
+        {"cut short", Dev(Dll) + Z, false},
+        {"no list", L"", false},
+    };
+    for (const auto& c : cases) {
+        const Bytes bytes = ListBytes(c.chars, NoOddByte);
+        GuardedBuffer list((DWORD)bytes.size(), End);
+        list.Fill(bytes);
+        EXPECT_EQ(PendingDeletion(list.data, (DWORD)bytes.size(), SoundLibrary), c.found) << c.what;
+    }
+}
+
 // The registry side, on a key of the test's own: the functions take any open key.
 const char TestKey[] = "Software\\QciPendingListTest";
 const WCHAR ValueName[] = L"PendingFileRenameOperations";
