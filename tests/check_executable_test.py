@@ -33,6 +33,12 @@ def code_section_writable(data, image):
     put32(data, s['flags_at'], s['flags'] | ce.SCN_WRITE)
 
 
+def characteristic_off(flag):
+    def patch(data, image):
+        put16(data, image.characteristics_at, image.characteristics & ~flag)
+    return patch
+
+
 def relocations_stripped(data, image):
     put16(data, image.characteristics_at, image.characteristics | ce.RELOCS_STRIPPED)
 
@@ -71,6 +77,8 @@ CASES = [
     ('ASLR off', clear_flag(ce.DYNAMIC_BASE), 'no ASLR'),
     ('DEP off', clear_flag(ce.NX_COMPAT), 'no DEP'),
     ('not Terminal-Services aware', clear_flag(ce.TERMINAL_SERVER_AWARE), 'no Terminal-Services-aware flag'),
+    ('not copied from a stick first', characteristic_off(ce.REMOVABLE_RUN_FROM_SWAP), 'not run from swap'),
+    ('not copied from a share first', characteristic_off(ce.NET_RUN_FROM_SWAP), 'not run from swap'),
     ('code section also writable', code_section_writable, 'is writable and executable'),
     ('relocations stripped', relocations_stripped, 'relocations stripped'),
     ('no relocation directory', no_relocation_directory, 'no relocation directory'),
@@ -88,14 +96,14 @@ CASES = [
 
 def main():
     failed = 0
-    problems = ce.check(GOOD)
+    problems = ce.check(GOOD, media=True)
     if problems:
         print('FAIL the good setup.exe is refused: %s' % problems)
         failed += 1
     for name, patch, expected in CASES:
         data = bytearray(GOOD)
         patch(data, ce.Image(bytes(data)))
-        problems = ce.check(bytes(data))
+        problems = ce.check(bytes(data), media=True)
         if len(problems) != 1 or expected not in problems[0]:
             print('FAIL %s: want one problem with "%s", got %s' % (name, expected, problems))
             failed += 1

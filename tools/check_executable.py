@@ -5,10 +5,12 @@ and DEP, Terminal-Services aware, no section both writable and executable, stati
 imports of known DLLs only (any other DLL is loaded at run time, after the search
 is restricted), and a manifest that asks for the right execution level.
 
-    check_executable.py [--level=LEVEL] FILE... [--level=LEVEL] FILE...
+    check_executable.py [--level=LEVEL] [--media] FILE... [--level=LEVEL] FILE...
 
 --level applies to the programs after it (default requireAdministrator). A DLL
-takes no execution level and needs no Terminal-Services flag.
+takes no execution level and needs no Terminal-Services flag. --media: the
+programs after it are started from sticks, CDs and shares, and must be copied
+whole into memory there (both run-from-swap flags).
 """
 import re
 import struct
@@ -21,7 +23,7 @@ KNOWN_DLLS = {
     'advapi32.dll', 'comdlg32.dll', 'gdi32.dll', 'imm32.dll', 'kernel32.dll', 'msvcrt.dll', 'ole32.dll',
     'oleaut32.dll', 'psapi.dll', 'rpcrt4.dll', 'shell32.dll', 'shlwapi.dll', 'user32.dll', 'ws2_32.dll',
 }
-RELOCS_STRIPPED, DLL = 0x0001, 0x2000
+RELOCS_STRIPPED, REMOVABLE_RUN_FROM_SWAP, NET_RUN_FROM_SWAP, DLL = 0x0001, 0x0400, 0x0800, 0x2000
 DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE = 0x0040, 0x0100, 0x8000
 SCN_EXECUTE, SCN_WRITE = 0x20000000, 0x80000000
 RT_MANIFEST = 24
@@ -130,7 +132,7 @@ def execution_level(manifest):
     return None
 
 
-def check(data, level='requireAdministrator'):
+def check(data, level='requireAdministrator', media=False):
     try:
         image = Image(data)
     except ValueError as e:
@@ -150,6 +152,9 @@ def check(data, level='requireAdministrator'):
     for flag, name in flags:
         if not image.dll_characteristics & flag:
             problems.append('no ' + name)
+    if media and ~image.characteristics & (REMOVABLE_RUN_FROM_SWAP | NET_RUN_FROM_SWAP):
+        problems.append('not run from swap: started from a stick, a CD or a share, a medium gone mid-run ends '
+                        'it with an in-page error')
     if image.characteristics & RELOCS_STRIPPED:
         problems.append('relocations stripped: ASLR cannot move it')
     if not all(image.directory(DIRECTORY_RELOC)):
@@ -188,11 +193,15 @@ def check(data, level='requireAdministrator'):
 def main(args):
     failed = False
     level = 'requireAdministrator'
+    media = False
     for arg in args:
         if arg.startswith('--level='):
             level = arg.split('=', 1)[1]
             continue
-        problems = check(open(arg, 'rb').read(), level)
+        if arg == '--media':
+            media = True
+            continue
+        problems = check(open(arg, 'rb').read(), level, media)
         for p in problems:
             print('%s: %s' % (arg, p))
         if not problems:
