@@ -164,8 +164,11 @@ LRESULT OnCreate(HWND w) {
     return 0;
 }
 
-LRESULT OnSize(LPARAM lp) {
-    SetWindowPos(PagePanel, nullptr, 0, HeaderHeight, LOWORD(lp), HIWORD(lp) - HeaderHeight, SWP_NOZORDER);
+// The window has one size. Started maximized (a shortcut set to "Maximized",
+// start /max), it would stretch to the screen with its controls left in place.
+LRESULT OnSize(HWND w, WPARAM wp, LPARAM lp) {
+    if (wp == SIZE_MAXIMIZED) PostMessageA(w, WM_SYSCOMMAND, SC_RESTORE, 0);
+    else SetWindowPos(PagePanel, nullptr, 0, HeaderHeight, LOWORD(lp), HIWORD(lp) - HeaderHeight, SWP_NOZORDER);
     return 0;
 }
 
@@ -299,7 +302,7 @@ LRESULT CALLBACK InstallerWindowProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case WM_CREATE: return OnCreate(w);
     case WM_DESTROY: return OnDestroy();
-    case WM_SIZE: return OnSize(lp);
+    case WM_SIZE: return OnSize(w, wp, lp);
     case WM_CLOSE: return OnClose(w);
     case WM_ERASEBKGND: return OnEraseBackground(w, (HDC)wp);
     case WM_DRAWITEM: return OnDrawItem(lp);

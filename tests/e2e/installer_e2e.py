@@ -174,6 +174,25 @@ def drag_moves_the_window(m):
         app.exit_code()
 
 
+SW_SHOWMAXIMIZED = 3
+
+
+def a_maximized_start_keeps_its_size(m):
+    """Started maximized, as a shortcut set to "Maximized" or start /max starts it, the
+    window stays the one size it is laid out for (on Windows a maximized popup fills
+    the screen, its controls left where they were)."""
+    m.clean()
+    env = dict(ENGLISH, QCI_PROBE_SHOW=str(SW_SHOWMAXIMIZED))
+    with Installer(m, env=env) as app:
+        zoomed = wait_until(lambda: m.wine([m.probe, 'zoomed']).stdout.decode().split(), lambda z: z == ['zoomed', '0'],
+                            seconds=3)
+        expect('maximized after a maximized start', zoomed, ['zoomed', '0'])
+        x0, y0, x1, y1 = app.state()['window']
+        expect('size after a maximized start', (x1 - x0, y1 - y0), (502, 262))
+        app.key('Escape')
+        app.exit_code()
+
+
 def www_opens_the_home_page(m):
     m.clean()
     record = os.path.join(m.work, 'browser-record.txt')
@@ -430,7 +449,8 @@ def one_installer_at_a_time(m):
 
 SCENARIOS = [walk_forward_and_back, a_held_key_moves_one_page, the_focus_comes_back_to_its_button,
              install_ignoring_keys_during_the_installation, failure_page_finishes,
-             drag_moves_the_window, www_opens_the_home_page, czech_texts_and_shortcut_names,
+             drag_moves_the_window, a_maximized_start_keeps_its_size, www_opens_the_home_page,
+             czech_texts_and_shortcut_names,
              uninstall_restores_every_place, uninstall_with_parts_already_gone, uninstall_declined_changes_nothing,
              uninstall_waits_for_an_unfinished_rollback,
              installed_screensaver_runs_and_loads_its_library,

@@ -206,6 +206,11 @@ static int Run(int argc, char** argv) {
                  argv[i], quoted ? "\"" : "");
     }
     STARTUPINFOA si = {sizeof si};
+    // A show state of the starting program's choice, as a shortcut or start /max gives.
+    if (const char* show = getenv("QCI_PROBE_SHOW")) {
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = (WORD)atoi(show);
+    }
     PROCESS_INFORMATION pi;
     if (!CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
         printf("not run %lu\n", GetLastError());
@@ -438,6 +443,7 @@ int main(int argc, char** argv) {
     HWND w = InstallerWindow();
     if (!w) return 1;
     if (argc > 1 && !strcmp(argv[1], "forward")) return PostMessageA(w, WM_COMMAND, IDOK, 0) ? 0 : 1;
+    if (argc > 1 && !strcmp(argv[1], "zoomed")) return printf("zoomed %d\n", IsZoomed(w) ? 1 : 0), 0;
     if (argc > 1 && !strcmp(argv[1], "shown")) {
         printf("shown %d %d\n", Painted(w) ? 1 : 0, GetForegroundWindow() == w ? 1 : 0);
         return 0;
