@@ -20,7 +20,9 @@ namespace {
 
 const DWORD JournalMagic = 0x4A494351;  // "QCIJ"
 const DWORD JournalVersion = 1;
-const DWORD JournalLimit = 4 << 20;
+// What a recovery reads back; a journal is never written larger. The old bytes of
+// the platform's pending list can reach megabytes.
+const DWORD JournalLimit = 64 << 20;
 unsigned changes;
 
 // The transaction's log, read here and not at each step that writes a line: a
@@ -309,7 +311,8 @@ void LetGoOfJournal(Transaction* t) {
 // is always whole, the old one or the new.
 DWORD SaveJournal(Transaction* t) {
     DWORD bytes = JournalBytes(t);
-    BYTE* block = (BYTE*)LocalAlloc(LMEM_FIXED, bytes);
+    // One the recovery would refuse is a plan that cannot be kept, as one without memory.
+    BYTE* block = bytes <= JournalLimit ? (BYTE*)LocalAlloc(LMEM_FIXED, bytes) : nullptr;
     if (!block) return ERROR_NOT_ENOUGH_MEMORY;
     JournalHeader header = {JournalMagic, JournalVersion, t->count};
     CopyMemory(block, &header, sizeof header);

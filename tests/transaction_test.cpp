@@ -605,4 +605,43 @@ TEST_F(TransactionTest, AJournalThatIsNotWholeIsNotActedOn) {
     Commit(&t);
 }
 
+// The old bytes of a value are the journal's, some megabytes of them where the
+// value is that large (the platform's pending list can be): the journal a run cut
+// short leaves is read back whole, and everything comes back.
+TEST_F(RegistryTransaction, AJournalWithALargeOldValueIsUndoneAfterACut) {
+    const DWORD large = 5 << 20;
+    std::vector<BYTE> old(large);
+    for (DWORD i = 0; i < large; ++i) old[i] = (BYTE)(i * 7 + 1);
+    ASSERT_TRUE(WriteText(target, "old"));
+    WriteRegistryValue(UninstallKey, L"Large", {true, REG_BINARY, old});
+    ValueState before = ReadRegistryValue(UninstallKey, L"Large");
+    ASSERT_EQ(before.bytes.size(), large);
+
+    Step* file = PlanFile(&t, wideTarget.c_str(), false);
+    Step* key = PlanKey(&t, UninstallEntry);
+    Step* value = PlanValue(&t, UninstallEntry, L"Large");
+    ASSERT_TRUE(file && key && value);
+    ASSERT_EQ(WriteJournal(&t, wideJournal.c_str()), InstallResult::Ok);
+    ASSERT_EQ(WriteTemporary(file, "new", 3), InstallResult::Ok);
+    ASSERT_EQ(PlaceFile(file), InstallResult::Ok);
+    HKEY opened;
+    ASSERT_EQ(OpenKey(key, &opened), InstallResult::Ok);
+    DWORD one = 1;
+    EXPECT_EQ(SetValue(value, opened, REG_DWORD, &one, sizeof one), InstallResult::Ok);
+    RegCloseKey(opened);
+    // Cut short here: the process lets go of what it held.
+    CloseHandle(file->keptAside);
+    file->keptAside = nullptr;
+    CloseHandle(t.journalFile);
+    t.journalFile = nullptr;
+
+    EXPECT_EQ(RecoverJournal(wideJournal.c_str()), InstallResult::Ok);
+    EXPECT_FALSE(PathExists(journal));
+    EXPECT_EQ(Contents(target), "old");
+    EXPECT_EQ(Contents(aside), "(none)");
+    EXPECT_TRUE(ReadRegistryValue(UninstallKey, L"Large") == before) << "the old bytes are back";
+    t.journal[0] = 0;  // recovered: the run's own steps are done with
+    Commit(&t);
+}
+
 }  // namespace
