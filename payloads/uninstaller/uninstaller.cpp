@@ -1,7 +1,8 @@
 // The uninstaller, installed as "Veridane UnInstaller.exe": after a confirmation (or
 // silently, for deployment tools) it removes what setup.exe made, by the same names,
-// then itself at the next restart. It runs elevated in folders that others may
-// write to, so every name is removed as a name: no link is followed.
+// the installed uninstaller last (itself, at the next restart). It runs elevated in
+// folders that others may write to, so every name is removed as a name: no link is
+// followed.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -114,6 +115,7 @@ struct Run {
     InstallLog log;
     DWORD error;        // the first failure's, ERROR_SUCCESS while there is none
     bool productWaits;  // a file of the product is deleted at the next restart
+    bool uninstallerWaits;  // so is the installed uninstaller
     bool unrecovered;   // stopped before anything was removed: a run cut short waits to be undone
     WCHAR failed[ReportChars];
 };
@@ -281,19 +283,63 @@ void RemoveUninstallEntry(Run* r) {
     else if (error != ERROR_FILE_NOT_FOUND) NoteFailure(r, "Cannot delete", L"HKEY_LOCAL_MACHINE\\" QCI_WIDE(QCI_UNINSTALL_KEY), error);
 }
 
-// A running program cannot delete itself; the platform removes it at the next
-// start (setup.exe cancels that when it installs the uninstaller again before).
-// That restart is the uninstaller's own affair, not one the product needs.
-void RemoveSelf(Run* r) {
+// Whether the file at path is this very program, by the file's identity: started
+// by a short name, in another letter case or through a second hard link it is
+// the same file all the same. Not known: taken for this program, which only
+// makes its deletion wait for the restart.
+bool IsThisProgram(const WCHAR* path) {
     WCHAR self[PathChars];
-    DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
-    if (!length || length >= MAX_PATH * 2) return;
+    DWORD length = GetModuleFileNameW(nullptr, self, PathChars);
+    if (!length || length >= PathChars) return true;
+    const WCHAR* names[] = {self, path};
+    BY_HANDLE_FILE_INFORMATION identity[2];
+    for (int i = 0; i < 2; ++i) {
+        HANDLE h = CreateFileW(names[i], FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                               nullptr);
+        if (h == INVALID_HANDLE_VALUE) return true;
+        BOOL known = GetFileInformationByHandle(h, &identity[i]);
+        CloseHandle(h);
+        if (!known) return true;
+    }
+    return identity[0].dwVolumeSerialNumber == identity[1].dwVolumeSerialNumber &&
+           identity[0].nFileIndexHigh == identity[1].nFileIndexHigh &&
+           identity[0].nFileIndexLow == identity[1].nFileIndexLow;
+}
+
+// The installed uninstaller goes, whichever copy of it runs: a copy elsewhere or
+// under another name is somebody's own file, and a deletion at the restart there
+// would follow whatever link that folder holds by then. A running program cannot
+// delete itself; the platform removes it at the next start (setup.exe cancels that
+// when it installs the uninstaller again before). That restart is the
+// uninstaller's own affair, not one the product needs.
+void RemoveUninstaller(Run* r) {
+    WCHAR installed[MAX_PATH];
+    if (!InstalledFilePath(installed, Uninstaller)) return;
     for (const WCHAR* suffix : leftoverSuffixes) {
         WCHAR leftover[PathChars];
-        if (Joined(leftover, self, suffix)) RemoveOne(r, leftover, Elsewhere);
+        if (Joined(leftover, installed, suffix)) RemoveOne(r, leftover, Elsewhere);
     }
-    if (MoveFileExW(self, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) LogLine(&r->log, "Removed at the next restart: %s", self);
-    else NoteFailure(r, "Cannot remove at the next restart", self, GetLastError());
+    NameKind kind = KindOfName(installed);
+    if (kind == NameAbsent) return;
+    if (kind != NameFile || !IsThisProgram(installed)) {
+        DWORD error = RemoveName(installed);
+        if (error == ERROR_SUCCESS) {
+            LogLine(&r->log, "Removed %s", installed);
+            return;
+        }
+        // Only a plain file that a running program holds waits for the restart.
+        if (kind != NameFile || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
+            NoteFailure(r, "Cannot remove", installed, error);
+            return;
+        }
+    }
+    if (MoveFileExW(installed, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+        r->uninstallerWaits = true;
+        LogLine(&r->log, "Removed at the next restart: %s", installed);
+    } else {
+        NoteFailure(r, "Cannot remove at the next restart", installed, GetLastError());
+    }
 }
 
 // The Windows error that stands for a result of the shared transaction.
@@ -324,7 +370,7 @@ DWORD Removal(Run* r) {
     RemoveSystemFiles(r);
     RemoveShortcuts(r);
     RemoveUninstallEntry(r);
-    RemoveSelf(r);
+    RemoveUninstaller(r);
     // A part that stays, for whatever reason the system gave, is the access code
     // that deployment tools know; the log says which part and why.
     if (r->error != ERROR_SUCCESS) return r->error == ERROR_NOT_ENOUGH_MEMORY ? r->error : ERROR_ACCESS_DENIED;
@@ -353,8 +399,11 @@ void ShowResult(const Texts& t, const Run* r) {
     bool failed = r->error != ERROR_SUCCESS;
     lstrcpyW(message, failed ? t.partly : t.done);
     if (failed) lstrcatW(message, r->failed);
-    lstrcatW(message, L"\n");
-    lstrcatW(message, t.restart);
+    // Said only when it is so: a copy run from elsewhere removed the installed one at once.
+    if (r->uninstallerWaits) {
+        lstrcatW(message, L"\n");
+        lstrcatW(message, t.restart);
+    }
     MessageBoxW(nullptr, message, t.title, MB_OK | (failed ? MB_ICONWARNING : MB_ICONINFORMATION));
 }
 

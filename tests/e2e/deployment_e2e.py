@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 from installer_driver import (FILES, PENDING_KEY, UNINSTALL_KEY, Machine, answer, differences, digest, expect, run_all,
-                              window_named)
+                              wait_until, window_named)
 
 
 UNINSTALLER = r'C:\windows\Installer\Veridane UnInstaller.exe'
@@ -303,9 +303,43 @@ def a_held_screensaver_goes_at_the_restart(m):
     clean(m)
 
 
+def a_copy_removes_the_installed_uninstaller(m):
+    """A copy of the uninstaller run from elsewhere under another name (an
+    administrator's tools folder) removes the installed one, at once since nothing
+    runs it, and leaves itself alone: it is not the product's, and nothing waits
+    for the restart. Its closing message says nothing goes then."""
+    installed_uninstaller = m.path('Installer/Veridane UnInstaller.exe')
+    tools = os.path.join(m.work, 'tools')
+    os.makedirs(tools, exist_ok=True)
+    copy = os.path.join(tools, 'remove veridane.exe')
+    for shown in (False, True):
+        clean(m)
+        install(m)
+        shutil.copyfile(installed_uninstaller, copy)
+        if shown:
+            with m.start(windows_path(copy)) as started:
+                question = window_named('^Veridane Screensaver$')
+                answer(question, 'y')
+                box = window_named('^Veridane Screensaver$', besides=question)
+                read = lambda: m.wine([m.probe, 'box', 'Veridane Screensaver']).stdout.decode('utf-8', 'replace')
+                said = wait_until(read, lambda text: 'removed from' in text, seconds=5)
+                expect('the closing message', said.strip(), 'box Veridane Screensaver has been removed from your computer.')
+                answer(box, 'Return')
+                expect('the copy\'s exit code', started.exit_code(20), 0)
+        else:
+            expect('the copy /S', silent(m, windows_path(copy), '/S'), 0)
+        expect('the installed uninstaller removed at once', os.path.exists(installed_uninstaller), False)
+        expect('nothing waits for the restart', 'PendingFileRenameOperations' in pending(m), False)
+        restart(m)
+        expect('the copy stays', os.path.exists(copy), True)
+        os.remove(copy)
+    clean(m)
+
+
 SCENARIOS = [silent_uninstallation_leaves_every_place_as_before, uninstalling_twice_keeps_another_products_library,
              the_count_decides_by_what_it_says, no_planted_link_is_followed, both_programs_folders, command_lines,
-             default_log_takes_the_next_number, declined_changes_nothing, a_held_screensaver_goes_at_the_restart]
+             default_log_takes_the_next_number, declined_changes_nothing, a_held_screensaver_goes_at_the_restart,
+             a_copy_removes_the_installed_uninstaller]
 
 
 def main():
