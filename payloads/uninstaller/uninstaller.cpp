@@ -47,6 +47,7 @@ struct Texts {
     const WCHAR* confirm;
     const WCHAR* done;
     const WCHAR* partly;
+    const WCHAR* inUse;
     const WCHAR* restart;
     const WCHAR* help;
     const WCHAR* unknown;
@@ -59,6 +60,7 @@ const Texts english = {
     L"Remove Veridane Screensaver and all of its parts from your computer?",
     L"Veridane Screensaver has been removed from your computer.",
     L"Veridane Screensaver has been removed, but these parts could not be removed:\n",
+    L"Some of its files are in use and go when Windows starts again.",
     L"This uninstaller itself goes when Windows starts again.",
     L"Veridane UnInstaller [/S] [/LOG | /LOG=<file>]\n\n"
     L"/S, /VERYSILENT, /quiet, /qn: remove without a question, showing nothing\n"
@@ -85,6 +87,8 @@ const Texts czech = {
     L"Odstranit spo\u0159i\u010D obrazovky Veridane a v\u0161echny jeho \u010D\u00E1sti z po\u010D\u00EDta\u010De?",
     L"Spo\u0159i\u010D obrazovky Veridane byl z po\u010D\u00EDta\u010De odstran\u011Bn.",
     L"Spo\u0159i\u010D obrazovky Veridane byl odstran\u011Bn, ale tyto \u010D\u00E1sti odstranit ne\u0161lo:\n",
+    L"N\u011Bkter\u00E9 jeho soubory se pr\u00E1v\u011B pou\u017E\u00EDvaj\u00ED a zmiz\u00ED p\u0159i p\u0159\u00ED\u0161t\u00EDm "
+    L"spu\u0161t\u011Bn\u00ED Windows.",
     L"Tento odinstal\u00E1tor zmiz\u00ED p\u0159i p\u0159\u00ED\u0161t\u00EDm spu\u0161t\u011Bn\u00ED Windows.",
     L"Veridane UnInstaller [/S] [/LOG | /LOG=<soubor>]\n\n"
     L"/S, /VERYSILENT, /quiet, /qn: odstranit bez dotazu a nic nezobrazit\n"
@@ -399,6 +403,11 @@ void ShowResult(const Texts& t, const Run* r) {
     bool failed = r->error != ERROR_SUCCESS;
     lstrcpyW(message, failed ? t.partly : t.done);
     if (failed) lstrcatW(message, r->failed);
+    // The exit code says 3010: the screensaver stays, and may run, until then.
+    if (r->productWaits) {
+        lstrcatW(message, L"\n");
+        lstrcatW(message, t.inUse);
+    }
     // Said only when it is so: a copy run from elsewhere removed the installed one at once.
     if (r->uninstallerWaits) {
         lstrcatW(message, L"\n");

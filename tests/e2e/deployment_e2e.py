@@ -287,19 +287,42 @@ def declined_changes_nothing(m):
     clean(m)
 
 
+def closing_message(m, program):
+    """Runs the uninstaller shown, answers Yes, and returns its closing message and exit code."""
+    with m.start(program) as started:
+        question = window_named('^Veridane Screensaver$')
+        answer(question, 'y')
+        box = window_named('^Veridane Screensaver$', besides=question)
+        read = lambda: m.wine([m.probe, 'box', 'Veridane Screensaver']).stdout.decode('utf-8', 'replace')
+        said = wait_until(read, lambda text: 'removed from' in text, seconds=5)
+        answer(box, 'Return')
+        return said.strip(), started.exit_code(20)
+
+
 def a_held_screensaver_goes_at_the_restart(m):
-    clean(m)
-    install(m)
-    holder = m.hold(m.system_alias + '/Veridane.scr')
-    try:
-        code = uninstall(m, '/S')
-    finally:
-        holder.stdin.close()
-        holder.wait()
-    expect('uninstaller exit code', code, 3010)
-    expect('the screensaver waits for the restart', 'Veridane.scr' in pending(m), True)
-    restart(m)
-    expect('gone after the restart', os.path.exists(m.path('system32/Veridane.scr')), False)
+    """Silent, the exit code says so; shown, the closing message too: the
+    screensaver stays, and can run, until then."""
+    for shown in (False, True):
+        clean(m)
+        install(m)
+        holder = m.hold(m.system_alias + '/Veridane.scr')
+        try:
+            if shown:
+                said, code = closing_message(m, UNINSTALLER)
+                # The probe shows each line break as "~".
+                expect('the closing message', said,
+                       'box Veridane Screensaver has been removed from your computer.~'
+                       'Some of its files are in use and go when Windows starts again.~'
+                       'This uninstaller itself goes when Windows starts again.')
+            else:
+                code = uninstall(m, '/S')
+        finally:
+            holder.stdin.close()
+            holder.wait()
+        expect('uninstaller exit code', code, 3010)
+        expect('the screensaver waits for the restart', 'Veridane.scr' in pending(m), True)
+        restart(m)
+        expect('gone after the restart', os.path.exists(m.path('system32/Veridane.scr')), False)
     clean(m)
 
 
@@ -317,15 +340,9 @@ def a_copy_removes_the_installed_uninstaller(m):
         install(m)
         shutil.copyfile(installed_uninstaller, copy)
         if shown:
-            with m.start(windows_path(copy)) as started:
-                question = window_named('^Veridane Screensaver$')
-                answer(question, 'y')
-                box = window_named('^Veridane Screensaver$', besides=question)
-                read = lambda: m.wine([m.probe, 'box', 'Veridane Screensaver']).stdout.decode('utf-8', 'replace')
-                said = wait_until(read, lambda text: 'removed from' in text, seconds=5)
-                expect('the closing message', said.strip(), 'box Veridane Screensaver has been removed from your computer.')
-                answer(box, 'Return')
-                expect('the copy\'s exit code', started.exit_code(20), 0)
+            said, code = closing_message(m, windows_path(copy))
+            expect('the closing message', said, 'box Veridane Screensaver has been removed from your computer.')
+            expect('the copy\'s exit code', code, 0)
         else:
             expect('the copy /S', silent(m, windows_path(copy), '/S'), 0)
         expect('the installed uninstaller removed at once', os.path.exists(installed_uninstaller), False)
