@@ -413,7 +413,9 @@ class Watch:
             s = self._next()
             if s is None:
                 break
-            if 'title' in s:  # not a window that is closing, its controls already gone
+            # Not a window that is closing: its controls already gone, or the heading
+            # caught between its WM_NCDESTROY and its going, with no text left.
+            if s.get('title', {}).get('text'):
                 self.states.append(s)
         self.proc.wait()
         return False
