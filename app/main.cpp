@@ -56,7 +56,7 @@ bool Start(const Switches& s, WCHAR* const* arguments, DWORD* exitCode) {
     TransactionLog = &setupLog;
     LogStart(&setupLog, GetCommandLineW());
     if (AnotherInstallerRuns()) {
-        LogLine(&setupLog, "Another installation is running: this one gives way");
+        LogLine(&setupLog, "An installation or removal is running: this one gives way");
         // Shown, the run that gives way says so, then brings the running one forward.
         Say(LoadUiString(IDS_ANOTHER_INSTALLATION), MB_ICONINFORMATION);
         if (s.mode != RunSilent) ShowOtherInstaller();

@@ -72,12 +72,12 @@ const TableText tableTexts[] = {
      "Problém při instalaci"},
     {64, "Press",
      "Stisknout"},
-    {70, "Another installation of Veridane Screensaver is running on this computer. Finish it first, then start this "
-         "one again if you still need it.",
-     "Na tomto počítači právě probíhá jiná instalace spořiče obrazovky Veridane. Nejprve ji dokončete a potom tuto "
-     "instalaci spusťte znovu, pokud ji ještě potřebujete."},
-    {71, "setup.exe [/S | /SILENT] [/LOG | /LOG=<file>]\n\n/S, /VERYSILENT, /quiet, /qn: install showing nothing\n/SILENT, /passive, /qb: show the progress and the result only, no questions\n/LOG: a log in %TEMP%; /LOG=<file>: a log in that new file\n/NORESTART, /SUPPRESSMSGBOXES: accepted (setup.exe never restarts Windows)\n/?, /h, /help: this text\n\nExit codes:\n0: installed\n3010: installed; a file is replaced at the next restart of Windows\n1602: closed before installing\n1618: another installation is running\n5: no access rights\n112: not enough free space\n1392: the installation package is damaged\n8: not enough memory\n87: an argument not understood\n110: the log could not be made",
-     "setup.exe [/S | /SILENT] [/LOG | /LOG=<soubor>]\n\n/S, /VERYSILENT, /quiet, /qn: nainstalovat a nic nezobrazit\n/SILENT, /passive, /qb: zobrazit jen průběh a výsledek, bez dotazů\n/LOG: záznam v %TEMP%; /LOG=<soubor>: záznam v tomto novém souboru\n/NORESTART, /SUPPRESSMSGBOXES: přijaty (setup.exe Windows nikdy nerestartuje)\n/?, /h, /help: tento text\n\nNávratové kódy:\n0: nainstalováno\n3010: nainstalováno; soubor bude nahrazen při příštím spuštění Windows\n1602: zavřeno před instalací\n1618: probíhá jiná instalace\n5: chybí přístupová práva\n112: nedostatek volného místa\n8: nedostatek paměti\n1392: instalační balíček je poškozen\n87: nesrozumitelný argument\n110: záznam nešlo vytvořit"},
+    {70, "Veridane Screensaver is being installed or removed on this computer. Once that has ended, start this "
+         "installation again if you still need it.",
+     "Spořič obrazovky Veridane se na tomto počítači právě instaluje nebo odstraňuje. Až to skončí, spusťte tuto "
+     "instalaci znovu, pokud ji ještě potřebujete."},
+    {71, "setup.exe [/S | /SILENT] [/LOG | /LOG=<file>]\n\n/S, /VERYSILENT, /quiet, /qn: install showing nothing\n/SILENT, /passive, /qb: show the progress and the result only, no questions\n/LOG: a log in %TEMP%; /LOG=<file>: a log in that new file\n/NORESTART, /SUPPRESSMSGBOXES: accepted (setup.exe never restarts Windows)\n/?, /h, /help: this text\n\nExit codes:\n0: installed\n3010: installed; a file is replaced at the next restart of Windows\n1602: closed before installing\n1618: an installation or removal is running\n5: no access rights\n112: not enough free space\n1392: the installation package is damaged\n8: not enough memory\n87: an argument not understood\n110: the log could not be made",
+     "setup.exe [/S | /SILENT] [/LOG | /LOG=<soubor>]\n\n/S, /VERYSILENT, /quiet, /qn: nainstalovat a nic nezobrazit\n/SILENT, /passive, /qb: zobrazit jen průběh a výsledek, bez dotazů\n/LOG: záznam v %TEMP%; /LOG=<soubor>: záznam v tomto novém souboru\n/NORESTART, /SUPPRESSMSGBOXES: přijaty (setup.exe Windows nikdy nerestartuje)\n/?, /h, /help: tento text\n\nNávratové kódy:\n0: nainstalováno\n3010: nainstalováno; soubor bude nahrazen při příštím spuštění Windows\n1602: zavřeno před instalací\n1618: probíhá instalace nebo odstranění\n5: chybí přístupová práva\n112: nedostatek volného místa\n8: nedostatek paměti\n1392: instalační balíček je poškozen\n87: nesrozumitelný argument\n110: záznam nešlo vytvořit"},
     {72, "Not understood: ",
      "Nesrozumitelný argument: "},
     {73, "The log could not be made, so nothing has been installed. Error ",

@@ -447,6 +447,42 @@ def one_installer_at_a_time(m):
     m.clean()
 
 
+# (environment, the uninstaller's title, its no key, what setup.exe's box says of it)
+REMOVAL_RUNNING_MESSAGES = [
+    (ENGLISH, 'Veridane Screensaver', 'n', 'being installed or removed on this computer'),
+    (CZECH, 'Spořič obrazovky Veridane', 'n', 'právě instaluje nebo odstraňuje'),
+]
+
+
+def a_removal_running_is_named_as_one(m):
+    """The uninstaller takes the same guard: setup.exe started while its question is
+    open gives way with 1618, and its box, in each language, and its log say that a
+    removal may be what runs."""
+    log = os.path.join(m.prefix, 'drive_c', 'gives-way.log')
+    for env, title, no, says in REMOVAL_RUNNING_MESSAGES:
+        m.clean()
+        m.run(m.setup, '/S', env=env)
+        with m.start(UNINSTALLER, (), env) as uninstaller:
+            question = window_named('^%s$' % title)
+            if os.path.exists(log):
+                os.remove(log)
+            expect('silent: exit code', m.run(m.setup, '/S', r'/LOG=C:\gives-way.log', env=env), EXIT['running'])
+            expect('the log names a removal as what may run', 'installation or removal is running' in read_text(log),
+                   True)
+            os.remove(log)
+            with m.start(m.setup, (), env) as second:
+                box = window_named('^Veridane Screensaver Installer$')
+                read = lambda: m.wine([m.probe, 'box', 'Veridane Screensaver Installer'],
+                                      env=env).stdout.decode('utf-8', 'replace')
+                said = wait_until(read, lambda text: text.startswith('box '), seconds=5)
+                expect('the box names a removal as what may run', says in said, True)
+                answer(box, 'Return')
+                expect('setup.exe exit code', second.exit_code(20), EXIT['running'])
+            answer(question, no)
+            expect('uninstaller exit code', uninstaller.exit_code(20), EXIT['closed'])
+    m.clean()
+
+
 SCENARIOS = [walk_forward_and_back, a_held_key_moves_one_page, the_focus_comes_back_to_its_button,
              install_ignoring_keys_during_the_installation, failure_page_finishes,
              drag_moves_the_window, a_maximized_start_keeps_its_size, www_opens_the_home_page,
@@ -456,7 +492,7 @@ SCENARIOS = [walk_forward_and_back, a_held_key_moves_one_page, the_focus_comes_b
              installed_screensaver_runs_and_loads_its_library,
              installing_again_after_an_uninstallation_survives_a_restart,
              uninstalling_keeps_a_sound_library_that_others_use, uninstalling_follows_no_link,
-             one_installer_at_a_time]
+             one_installer_at_a_time, a_removal_running_is_named_as_one]
 
 
 def main():
