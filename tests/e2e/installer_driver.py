@@ -44,6 +44,8 @@ EXIT = {'installed': 0, 'restart': 3010, 'closed': 1602, 'running': 1618, 'acces
 DOUBLE_CLICK_PAUSE = 0.6
 # How long a key that changes nothing visible is given before the driver goes on.
 KEY_SETTLE = 0.3
+# How long a key that changes the page is given to show it.
+PAGE_SETTLE = 5
 
 PAGES_EN = [
     ('About the screensaver', 'Close', 'Continue'),
@@ -487,12 +489,13 @@ class Installer:
         xdo('click', '1')
         wait_until(lambda: self.shown()[1], bool, seconds=2)  # the keys that follow go to the foreground window
 
-    def key(self, name):
+    def key(self, name, changes=False):
         """Presses the key; back once the window shows a change, or after a moment
-        when the key changes nothing."""
+        when the key changes nothing. A key that changes the page (changes) is
+        waited for longer: a loaded machine may take a second to show it."""
         before = self.state()
         xdo('key', name)
-        wait_until(self.state, lambda now: now != before, seconds=KEY_SETTLE)
+        wait_until(self.state, lambda now: now != before, seconds=PAGE_SETTLE if changes else KEY_SETTLE)
 
     def wait_for_title(self, title, seconds=15):
         s = wait_until(self.state, lambda s: s and s['title']['text'] == title, seconds, interval=0.1)

@@ -30,9 +30,9 @@ def walk_forward_and_back(m):
         expect('band row 171 of the page', shot(100, 45 + 171) != (0, 132, 0), True)
         expect('the title ornament corner', shot(12, 45 + 12), (0, 255, 0))
         app.focus()
-        app.key('Return')  # the dialog keys: Enter forwards, Escape goes back
+        app.key('Return', changes=True)  # the dialog keys: Enter forwards, Escape goes back
         expect('page 1 by Enter', app.page(), PAGES_EN[1])
-        app.key('Escape')
+        app.key('Escape', changes=True)
         expect('page 0 by Escape', app.page(), PAGES_EN[0])
         app.click('forward')
         expect('page 1', app.page(), PAGES_EN[1])
@@ -86,11 +86,11 @@ def the_focus_comes_back_to_its_button(m):
     for leave in (leave_by_a_window_in_front, leave_by_a_minimize):
         with Installer(m) as app:
             app.focus()
-            app.key('Return')
+            app.key('Return', changes=True)
             app.key('shift+Tab')  # from Accept to Decline
             leave(m, app)
             wait_until(lambda: app.shown()[1], bool, seconds=2)
-            app.key('space')
+            app.key('space', changes=True)
             expect('page after Space on Decline, %s' % leave.__name__, app.page(), PAGES_EN[0])
 
 
