@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 from installer_driver import (FILES, PENDING_KEY, UNINSTALL_KEY, Machine, answer, differences, digest, expect, run_all,
-                              wait_until, window_named)
+                              window_named)
 
 
 UNINSTALLER = r'C:\windows\Installer\Veridane UnInstaller.exe'
@@ -293,10 +293,9 @@ def closing_message(m, program):
         question = window_named('^Veridane Screensaver$')
         answer(question, 'y')
         box = window_named('^Veridane Screensaver$', besides=question)
-        read = lambda: m.wine([m.probe, 'box', 'Veridane Screensaver']).stdout.decode('utf-8', 'replace')
-        said = wait_until(read, lambda text: 'removed from' in text, seconds=5)
+        said = m.box_text('Veridane Screensaver', until=lambda text: 'removed from' in text)
         answer(box, 'Return')
-        return said.strip(), started.exit_code(20)
+        return said, started.exit_code(20)
 
 
 def a_held_screensaver_goes_at_the_restart(m):
@@ -311,7 +310,7 @@ def a_held_screensaver_goes_at_the_restart(m):
                 said, code = closing_message(m, UNINSTALLER)
                 # The probe shows each line break as "~".
                 expect('the closing message', said,
-                       'box Veridane Screensaver has been removed from your computer.~'
+                       'Veridane Screensaver has been removed from your computer.~'
                        'Some of its files are in use and go when Windows starts again.~'
                        'This uninstaller itself goes when Windows starts again.')
             else:
@@ -341,7 +340,7 @@ def a_copy_removes_the_installed_uninstaller(m):
         shutil.copyfile(installed_uninstaller, copy)
         if shown:
             said, code = closing_message(m, windows_path(copy))
-            expect('the closing message', said, 'box Veridane Screensaver has been removed from your computer.')
+            expect('the closing message', said, 'Veridane Screensaver has been removed from your computer.')
             expect('the copy\'s exit code', code, 0)
         else:
             expect('the copy /S', silent(m, windows_path(copy), '/S'), 0)

@@ -161,6 +161,14 @@ class Machine:
         with self.start(program, args, env) as started:
             return started.exit_code(seconds)
 
+    def box_text(self, title, env=None, until=lambda text: True, seconds=5):
+        """The text of the message box of that title, once until(text) holds (a box of
+        the same title may still be going), its line breaks shown as "~"; '' when none."""
+        def read():
+            words = self.wine([self.probe, 'box', title], env=env).stdout.decode('utf-8', 'replace').strip()
+            return words[4:] if words.startswith('box ') else ''
+        return wait_until(read, lambda text: text and until(text), seconds)
+
     def all_users_programs(self):
         return os.path.join(self.prefix, 'drive_c', *ALL_USERS_PROGRAMS)
 

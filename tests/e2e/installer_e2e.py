@@ -306,10 +306,8 @@ def uninstall_waits_for_an_unfinished_rollback(m):
             question = window_named('^Veridane Screensaver$')
             answer(question, 'y')
             box = window_named('^Veridane Screensaver$', besides=question)
-            read = lambda: m.wine([m.probe, 'box', 'Veridane Screensaver']).stdout.decode('utf-8', 'replace')
-            said = wait_until(read, lambda text: text.startswith('box '), seconds=5)
-            expect('the closing message says nothing was removed', said.startswith('box Nothing has been removed'),
-                   True)
+            said = m.box_text('Veridane Screensaver')
+            expect('the closing message says nothing was removed', said.startswith('Nothing has been removed'), True)
             answer(box, 'Return')
             expect('uninstaller exit code', started.exit_code(20), EXIT['access'])
         expect('nothing removed', m.touched_places(), before)
@@ -472,9 +470,7 @@ def a_removal_running_is_named_as_one(m):
             os.remove(log)
             with m.start(m.setup, (), env) as second:
                 box = window_named('^Veridane Screensaver Installer$')
-                read = lambda: m.wine([m.probe, 'box', 'Veridane Screensaver Installer'],
-                                      env=env).stdout.decode('utf-8', 'replace')
-                said = wait_until(read, lambda text: text.startswith('box '), seconds=5)
+                said = m.box_text('Veridane Screensaver Installer', env)
                 expect('the box names a removal as what may run', says in said, True)
                 answer(box, 'Return')
                 expect('setup.exe exit code', second.exit_code(20), EXIT['running'])
